@@ -1,0 +1,135 @@
+// PCM WAV files as sample streams: AudioStream declares the data and the operations,
+// Waveform_ implements them.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "audio/buffered_file.h"
+#include "platform/os/wave_types.h"
+
+// Playback ring: 15 buffers of 8192 bytes.
+inline constexpr int kPlayBufferCount = 15;
+inline constexpr int kPlayBufferBytes = 8192;
+
+class AudioStream : public BufferedFile {
+  public:
+    AudioStream();
+    ~AudioStream() override;  // slot 0
+
+    virtual int OpenRead(std::string& path, int mode) = 0;                     // slot 1
+    virtual int OpenWrite(std::string& path) = 0;                              // slot 2
+    virtual int Close();                                                       // slot 3
+    virtual int ReadHeader() = 0;                                              // slot 4
+    virtual int WriteHeader() = 0;                                             // slot 5
+    virtual int64_t SampleOffset(int channel, int64_t frame) = 0;              // slot 6
+    virtual int64_t Seek(int channel, int64_t frame, int cursor) = 0;          // slot 7
+    virtual int ReadSample16(int16_t* sample) = 0;                             // slot 8
+    virtual int ReadSample8(int8_t* sample) = 0;                               // slot 9
+    virtual int WriteSample16(int16_t sample) = 0;                             // slot 10
+    virtual int WriteSample8(int8_t sample) = 0;                               // slot 11
+    virtual int Read16(int frames, int16_t* buffer) = 0;                       // slot 12
+    virtual int Read8(int frames, uint8_t* buffer) = 0;                        // slot 13
+    virtual int Write16(int frames, const int16_t* buffer) = 0;                // slot 14
+    virtual int Write8(int frames, const uint8_t* buffer) = 0;                 // slot 15
+    virtual int ReadChannels(int frames, int16_t* const* buffers) = 0;         // slot 16
+    virtual int WriteChannels(int frames, const int16_t* const* buffers) = 0;  // slot 17
+    virtual int QueuePlayBuffer(int frames) = 0;                               // slot 18
+    virtual int QueueRecordBuffer(int frames) = 0;                             // slot 19
+
+    // ---- Playback (class-wide device state) ----
+    // Stores the window and the two messages it gets, and allocates the buffer ring.
+    static void InitPlayback(plat::WindowHandle window, int closeMessage, int doneMessage);
+    // Plays frames `startFrame` ... `endFrame` (inclusive; -1 = to the end). 1 when started.
+    int Play(int64_t startFrame, int64_t endFrame);
+    int PauseOutput();
+    int RestartOutput();
+    // Stops the device when this stream owns it; 0 and no change otherwise.
+    int StopPlayback();
+    // A buffer came back from the device (the main window's handler of the done message).
+    int OnBufferDone(plat::WAVEHDR* header);
+    // Run by the device's callback thread.
+    void OnWaveMessage(unsigned message, uintptr_t parameter);
+    static void WaveOutProc(plat::HWAVEOUT device, unsigned message, uintptr_t instance,
+                            uintptr_t parameter1, uintptr_t parameter2);
+
+    std::unique_ptr<int64_t[]> m_channelStart;  // file offset in bytes of each channel's
+                                                // first sample
+    int32_t m_playCursor = -1;                  // cursor index used only for playback
+    int64_t m_playPos = 0;                      // next frame to hand to the device
+    int64_t m_playEnd = 0;                      // last frame to play, inclusive
+    int32_t m_channels = 0;
+    int64_t m_frames = -1;
+    int16_t m_bits = -1;
+    int16_t m_bytesPerSample = -1;  // (m_bits + 7) / 8
+    double m_sampleRate = -1.0;     // frames per second
+    int32_t m_error = 0;            // code of the last failure (Waveform_::Error...), 0 if none
+    int32_t m_errorDetail = -1;     // detail of the last failure
+
+    static std::array<uint8_t*, kPlayBufferCount> s_buffers;
+    static std::array<plat::WAVEHDR, kPlayBufferCount> s_outHeaders;
+    static std::array<plat::WAVEHDR, kPlayBufferCount> s_inHeaders;
+    static int32_t s_nextBuffer;  // index of the next buffer to fill
+    static int32_t s_queued;      // buffers with the device
+    static plat::WindowHandle s_notifyWnd;
+    static int32_t s_doneMsg;
+    static int32_t s_closeMsg;
+    // Written by the device's callback thread, read by the user-interface and
+    // processing threads.
+    static std::atomic<int32_t> s_deviceOpen;
+    static std::atomic<int32_t> s_stopping;
+    static int32_t s_recording;
+    static plat::HWAVEOUT s_waveOut;
+    static plat::HWAVEIN s_waveIn;
+    static std::atomic<AudioStream*> s_current;
+    static int32_t s_instanceCount;
+};
+
+class Waveform_ : public AudioStream {
+  public:
+    enum {
+        ErrorOpen = 1,
+        ErrorCreate = 2,
+        ErrorHeader = 4,
+        ErrorRead = 7,
+        ErrorWrite = 8,
+        ErrorMemory = 10,
+        ErrorHeaderWrite = 12,
+    };
+
+    Waveform_() = default;
+    ~Waveform_() override;
+
+    int OpenRead(std::string& path, int mode) override;
+    int OpenWrite(std::string& path) override;
+    int Close() override;
+    int ReadHeader() override;
+    int WriteHeader() override;
+    int64_t SampleOffset(int channel, int64_t frame) override;
+    int64_t Seek(int channel, int64_t frame, int cursor) override;
+    int ReadSample16(int16_t* sample) override;
+    int ReadSample8(int8_t* sample) override;
+    int WriteSample16(int16_t sample) override;
+    int WriteSample8(int8_t sample) override;
+    int Read16(int frames, int16_t* buffer) override;
+    int Read8(int frames, uint8_t* buffer) override;
+    int Write16(int frames, const int16_t* buffer) override;
+    int Write8(int frames, const uint8_t* buffer) override;
+    int ReadChannels(int frames, int16_t* const* buffers) override;
+    int WriteChannels(int frames, const int16_t* const* buffers) override;
+    int QueuePlayBuffer(int frames) override;
+    int QueueRecordBuffer(int frames) override;
+
+    // Continues from where ReadHeader left cursor 0: finds "data", sets m_frames and leaves
+    // cursor 0 on the first sample byte. 1 or 0 (m_error ErrorHeader, detail 9).
+    int FindDataChunk();
+
+    // Size in bytes of the header that WriteHeader produces.
+    static constexpr int kHeaderBytes = 58;
+
+  private:
+    int AllocateChannels(int64_t dataStart);
+};
