@@ -1,0 +1,172 @@
+#include "dsp/fft.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "dsp/fft_stages.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+// Both caches exist from program start (constant-initialised, so no static-order issue)
+// and free their tables when the program ends.
+constinit TwiddleCache g_fftTwiddles(1, true);
+constinit TwiddleCache g_splitTwiddles(2, false);
+
+bool IsPowerOfTwo(int32_t n) {
+    return n > 0 && (n & (n - 1)) == 0;
+}
+
+// Scratch for one transform, reused from call to call on the same thread so that a
+// transform allocates only its result. Contents never carry over: every element read is
+// first written by the same call.
+struct Scratch {
+    std::vector<float> work;  // four parts of n floats: ping-pong buffers A and B, split
+    std::vector<float> half;  // RealFft: the half-size complex transform, interleaved
+};
+
+Scratch& ThreadScratch() {
+    thread_local Scratch scratch;
+    return scratch;
+}
+
+[[noreturn]] void OutOfMemory() {
+    // The callers have no recovery path for a missing transform; stopping is better than
+    // handing back a spectrum that is not there.
+    std::abort();
+}
+
+using TransformFunction = void (*)(const fft_detail::Plan&, const float*, float*, float*);
+
+TransformFunction ChooseTransform() {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) {
+        return &fft_detail::TransformAvx2;
+    }
+    return &fft_detail::TransformSse2;
+#else
+    return &fft_detail::TransformScalar;
+#endif
+}
+
+// Runs the transform of entry.size points from in to out (interleaved complex values).
+void Transform(const TwiddleCache::Entry& entry, const float* in, float* out) {
+    static const TransformFunction vectorised = ChooseTransform();
+    const fft_detail::Plan plan{
+        entry.size,     entry.stages,   reinterpret_cast<const float*>(entry.table.get()),
+        entry.re.get(), entry.im.get(), entry.sum.get()};
+    std::vector<float>& work = ThreadScratch().work;
+    if (work.size() < static_cast<size_t>(4) * entry.size) {
+        work.resize(static_cast<size_t>(4) * entry.size);
+    }
+    if (entry.size >= fft_detail::kMinVectorSize) {
+        vectorised(plan, in, out, work.data());
+    } else {
+        fft_detail::TransformScalar(plan, in, out, work.data());
+    }
+}
+
+}  // namespace
+
+void TwiddleCache::Build(Entry& entry, int32_t size, int32_t direction) const {
+    entry.size = size;
+    entry.direction = direction;
+    entry.stages = 0;
+    if (m_withStages) {
+        // S = log2 N, counted as written: S = 1 for N = 2.
+        int32_t stages = 1;
+        for (int64_t e = 2; e < size; e *= 2) {
+            ++stages;
+        }
+        entry.stages = stages;
+    }
+    entry.table.reset(new ComplexFloat[size]);
+    entry.re.reset(new float[size]);
+    entry.im.reset(new float[size]);
+    entry.sum.reset(new float[size]);
+    const int64_t period = static_cast<int64_t>(m_period) * size;
+    for (int32_t i = 0; i < size; ++i) {
+        // The angle in double, -2 pi d i / period evaluated left to right; each part is
+        // rounded to float once.
+        const double angle = -2.0 * kPi * direction * i / static_cast<double>(period);
+        entry.table[i] = {static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle))};
+        entry.re[i] = entry.table[i].re;
+        entry.im[i] = entry.table[i].im;
+        // (w.re + w.im) rounded to float: the one extra rounding of the product rule.
+        entry.sum[i] = static_cast<float>(double(entry.table[i].re) + double(entry.table[i].im));
+    }
+}
+
+const TwiddleCache::Entry& TwiddleCache::Lookup(int32_t size, int32_t direction) {
+    if (m_entries[0].size == size && m_entries[0].direction == direction) {
+        return m_entries[0];
+    }
+    if (m_entries[1].size == size && m_entries[1].direction == direction) {
+        std::swap(m_entries[0], m_entries[1]);
+        return m_entries[0];
+    }
+    // Miss: the least recently used table goes, the most recent one moves down.
+    m_entries[1] = Entry();
+    std::swap(m_entries[0], m_entries[1]);
+    Build(m_entries[0], size, direction);
+    ++m_tablesBuilt;
+    return m_entries[0];
+}
+
+const TwiddleCache& ComplexFftTwiddles() {
+    return g_fftTwiddles;
+}
+const TwiddleCache& RealFftSplitTwiddles() {
+    return g_splitTwiddles;
+}
+
+ComplexVector ComplexFft(const ComplexVector& input, int direction) {
+    const int32_t n = input.Count();
+    if (n < 2 || !IsPowerOfTwo(n) || (direction != 1 && direction != -1)) {
+        return ComplexVector();
+    }
+    const TwiddleCache::Entry& entry = g_fftTwiddles.Lookup(n, direction);
+    ComplexVector result(n);
+    if (result.Count() != n) {
+        OutOfMemory();
+    }
+    Transform(entry, reinterpret_cast<const float*>(input.Data()),
+              reinterpret_cast<float*>(result.Data()));
+    return result;
+}
+
+ComplexVector RealFft(const RealVector& frame) {
+    const int32_t n = frame.Count();
+    if (n < 4 || !IsPowerOfTwo(n)) {
+        return ComplexVector();
+    }
+    const int32_t h = n / 2;
+
+    // Z[k] = x[2k] + j x[2k+1]: the frame's floats read as h complex pairs.
+    std::vector<float>& z = ThreadScratch().half;
+    if (z.size() < static_cast<size_t>(n)) {
+        z.resize(n);
+    }
+    const TwiddleCache::Entry& fftEntry = g_fftTwiddles.Lookup(h, +1);
+    Transform(fftEntry, frame.Data(), z.data());
+
+    const TwiddleCache::Entry& split = g_splitTwiddles.Lookup(h, +1);
+    ComplexVector result(n);
+    if (result.Count() != n) {
+        OutOfMemory();
+    }
+    ComplexFloat* x = result.Data();
+    // Bins 0 and h are purely real.
+    x[0] = {static_cast<float>(double(z[0]) + double(z[1])), 0.0f};
+    x[h] = {static_cast<float>(double(z[0]) - double(z[1])), 0.0f};
+    fft_detail::SplitScalar(z.data(), reinterpret_cast<const float*>(split.table.get()),
+                            split.sum.get(), h, reinterpret_cast<float*>(x));
+    for (int32_t k = h + 1; k < n; ++k) {
+        x[k] = {0.0f, 0.0f};
+    }
+    return result;
+}

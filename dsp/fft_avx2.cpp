@@ -1,0 +1,38 @@
+// The vector stages on AVX2 (built with -mavx2 and without FMA, see CMakeLists.txt): four
+// doubles per register. Chosen at run time only where the processor has AVX2.
+#include <immintrin.h>
+
+#include "dsp/fft_stages.h"
+
+namespace fft_detail {
+namespace avx2 {
+
+using D4 = __m256d;
+inline D4 Widen(__m128 x) {
+    return _mm256_cvtps_pd(x);
+}
+inline __m128 Narrow(D4 x) {
+    return _mm256_cvtpd_ps(x);
+}
+inline D4 Splat(float x) {
+    return _mm256_set1_pd(x);
+}
+inline D4 Add(D4 x, D4 y) {
+    return _mm256_add_pd(x, y);
+}
+inline D4 Sub(D4 x, D4 y) {
+    return _mm256_sub_pd(x, y);
+}
+inline D4 Mul(D4 x, D4 y) {
+    return _mm256_mul_pd(x, y);
+}
+
+#include "dsp/fft_stages.inc"
+
+}  // namespace avx2
+
+void TransformAvx2(const Plan& plan, const float* in, float* out, float* work) {
+    avx2::Transform(plan, in, out, work);
+}
+
+}  // namespace fft_detail

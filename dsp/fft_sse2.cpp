@@ -1,0 +1,41 @@
+// The vector stages on SSE2, the x86-64 baseline: two doubles per register, so each group
+// of four butterflies is two halves.
+#include <emmintrin.h>
+
+#include "dsp/fft_stages.h"
+
+namespace fft_detail {
+namespace sse2 {
+
+struct D4 {
+    __m128d lo;
+    __m128d hi;
+};
+inline D4 Widen(__m128 x) {
+    return {_mm_cvtps_pd(x), _mm_cvtps_pd(_mm_movehl_ps(x, x))};
+}
+inline __m128 Narrow(D4 x) {
+    return _mm_movelh_ps(_mm_cvtpd_ps(x.lo), _mm_cvtpd_ps(x.hi));
+}
+inline D4 Splat(float x) {
+    return {_mm_set1_pd(x), _mm_set1_pd(x)};
+}
+inline D4 Add(D4 x, D4 y) {
+    return {_mm_add_pd(x.lo, y.lo), _mm_add_pd(x.hi, y.hi)};
+}
+inline D4 Sub(D4 x, D4 y) {
+    return {_mm_sub_pd(x.lo, y.lo), _mm_sub_pd(x.hi, y.hi)};
+}
+inline D4 Mul(D4 x, D4 y) {
+    return {_mm_mul_pd(x.lo, y.lo), _mm_mul_pd(x.hi, y.hi)};
+}
+
+#include "dsp/fft_stages.inc"
+
+}  // namespace sse2
+
+void TransformSse2(const Plan& plan, const float* in, float* out, float* work) {
+    sse2::Transform(plan, in, out, work);
+}
+
+}  // namespace fft_detail

@@ -1,0 +1,40 @@
+// Internal interface between fft.cpp and the stage code, which is compiled once per
+// instruction set (fft_sse2.cpp, fft_avx2.cpp) from fft_stages.inc, plus a plain scalar
+// version (fft_scalar.cpp). All versions give the same bits: they perform the same double
+// operations in the same order and round to float at the same points; only the number of
+// butterflies per instruction differs.
+//
+// Deliberately free of inline functions and templates: the AVX2 translation unit includes
+// it, and nothing compiled there may be shared with the baseline code.
+#pragma once
+
+#include <cstdint>
+
+namespace fft_detail {
+
+// A transform of size points (a power of two) with the tables of one cache entry.
+struct Plan {
+    int32_t size;
+    int32_t stages;      // log2 size
+    const float* table;  // size interleaved complex twiddles W[i]
+    const float* re;     // W[i].re
+    const float* im;     // W[i].im
+    const float* sum;    // float(W[i].re + W[i].im)
+};
+
+// Smallest size the vector versions handle (four butterflies per step in every stage).
+constexpr int32_t kMinVectorSize = 8;
+
+// in, out: plan.size interleaved complex values (they may not overlap); work: 4 * size
+// floats of scratch.
+void TransformScalar(const Plan& plan, const float* in, float* out, float* work);
+#if defined(__x86_64__)
+void TransformSse2(const Plan& plan, const float* in, float* out, float* work);
+void TransformAvx2(const Plan& plan, const float* in, float* out, float* work);
+#endif
+
+// RealFft's split pass for k = 1 .. h-1: z is the half-size transform (h interleaved
+// complex values), table and sum the split tables, x the result (interleaved).
+void SplitScalar(const float* z, const float* table, const float* sum, int32_t h, float* x);
+
+}  // namespace fft_detail

@@ -1,0 +1,135 @@
+#include "dsp/kernels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr int32_t kHalf = kSpectrumSize / 2;  // 2048, the Nyquist bin
+constexpr int kHarmonics = 11;                // protected harmonics of each strong bin
+constexpr int32_t kLastStrongCandidate = 1024;
+
+// |X| in double from the two float parts.
+inline double Magnitude(const ComplexFloat& x) {
+    return std::hypot(double(x.re), double(x.im));
+}
+
+// Both parts times a double factor, each product rounded to float on store.
+inline void Scale(ComplexFloat& x, double factor) {
+    x.re = static_cast<float>(x.re * factor);
+    x.im = static_cast<float>(x.im * factor);
+}
+
+// X[4096 - k] = conj(X[k]); for k = 2048 this negates the Nyquist bin's imaginary part.
+inline void Mirror(ComplexFloat* x, int32_t k) {
+    x[kSpectrumSize - k].re = x[k].re;
+    x[kSpectrumSize - k].im = -x[k].im;
+}
+
+// 1 - cos(2 pi t / w) for the window widths w = 1 .. 4 and positions t < w: the only
+// values the harmonic windows need. Computed by the same expression as it is written in
+// the loop, so looking them up gives the same bits as calling cos there.
+struct RaisedCosine {
+    double value[5][4] = {};
+    RaisedCosine() {
+        for (int32_t w = 1; w <= 4; ++w) {
+            for (int32_t t = 0; t < w; ++t) {
+                value[w][t] = 1.0 - std::cos(2.0 * kPi * t / w);
+            }
+        }
+    }
+};
+const RaisedCosine kRaisedCosine;
+
+}  // namespace
+
+void ClarifyState::Reset() {
+    std::fill(m_gain, m_gain + kSpectrumBins, -1.0f);
+}
+
+int BasicGate(ComplexVector& spectrum, double threshold) {
+    if (spectrum.Count() != kSpectrumSize) {
+        return 0;
+    }
+    ComplexFloat* x = spectrum.Data();
+    // The gain per unit of magnitude is a float: 1/T rounded once, then m*g in double.
+    const float g = static_cast<float>(1.0 / threshold);
+    for (int32_t k = 0; k <= kHalf; ++k) {
+        const double m = Magnitude(x[k]);
+        if (m < threshold) {
+            Scale(x[k], m * g);
+        }
+        if (k > 0) {
+            Mirror(x, k);
+        }
+    }
+    return 1;
+}
+
+int ClarifyMask(ComplexVector& spectrum, ClarifyState& state, double threshold) {
+    if (spectrum.Count() != kSpectrumSize) {
+        return 0;
+    }
+    ComplexFloat* x = spectrum.Data();
+
+    // Per-bin thresholds, stored as floats; every dip below multiplies and rounds again.
+    float limit[kSpectrumBins];
+    std::fill(limit, limit + kSpectrumBins, static_cast<float>(threshold));
+
+    // Harmonic protection. Strong bins are judged against T on the untouched spectrum, so
+    // the visiting order only matters through the float rounding of the products; it is
+    // fixed as j increasing, harmonics increasing, bins increasing.
+    for (int32_t j = 2; j <= kLastStrongCandidate; ++j) {
+        const double m = Magnitude(x[j]);
+        if (!(m > threshold)) {
+            continue;
+        }
+        double g = std::pow(threshold / static_cast<float>(m), 0.3);
+        int32_t v = j + 2;
+        for (int h = 0; h < kHarmonics; ++h) {
+            // The window over bins v-4 .. v-1 (h*j-2 .. h*j+1 for harmonic h), cut at 2047:
+            // factors 1, (1+g)/2, g, (1+g)/2 of a raised cosine of width w.
+            const int32_t start = std::min(v - 4, kHalf);
+            const int32_t end = std::min(v, kHalf);
+            if (start < end) {
+                const double* rise = kRaisedCosine.value[end - start];
+                const double depth = 0.5 * (1.0 - g);
+                for (int32_t k = start; k < end; ++k) {
+                    // 1 - 0.5 (1 - g) (1 - cos(2 pi (k - start) / w)), left to right.
+                    const double dip = 1.0 - depth * rise[k - start];
+                    limit[k] = static_cast<float>(limit[k] * dip);
+                }
+            }
+            g = 1.2 * g;
+            if (!(g < 1.0)) {
+                g = 1.0;
+            }
+            v += j;
+        }
+    }
+
+    // Bin 0 has no smoothing state.
+    const double m0 = Magnitude(x[0]);
+    if (m0 < limit[0]) {
+        Scale(x[0], m0 / limit[0]);
+    }
+
+    // Gains below 1 fall only 30 % of the way towards a lower value per frame and rise at
+    // once; the state keeps each bin's gain as a float.
+    float* s = state.Data();
+    for (int32_t k = 1; k <= kHalf; ++k) {
+        double r = Magnitude(x[k]) / limit[k];
+        if (r < 1.0) {
+            if (r < s[k]) {
+                r = 0.7 * s[k] + 0.3 * r;
+            }
+            Scale(x[k], r);
+        } else {
+            r = 1.0;
+        }
+        s[k] = static_cast<float>(r);
+        Mirror(x, k);
+    }
+    return 1;
+}
