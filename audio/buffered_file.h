@@ -14,6 +14,8 @@ class BufferedFile;
 // Block size in bytes (2^17) and the shift that turns a byte position into a block number.
 inline constexpr int kBlockBytes = 131072;
 inline constexpr int kBlockShift = 17;
+// Blocks that lie below 4 GiB, the largest file the layer serves.
+inline constexpr int64_t kBlocksBelow4GiB = int64_t{1} << (32 - kBlockShift);
 
 // One cached block of the file.
 class FileBlock {
@@ -74,7 +76,7 @@ class BufferedFile {
     int OpenExisting(std::string& path, int mode);
     // The same for a new file, created or truncated to 0 bytes, for reading and writing.
     int CreateNew(std::string& path);
-    // Appends a cursor at position 0; returns its index.
+    // Appends a cursor at position 0; returns its index (-1 when out of memory).
     int AddCursor();
     // The cached block `number`, loaded or reused as the cache rules say; null on failure.
     FileBlock* GetBlock(int64_t number);

@@ -1,0 +1,572 @@
+// PCM WAV files: the header reader and writer, sample transfers and the channel views.
+#include "audio/waveform.h"
+
+#include <bit>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+static_assert(std::endian::native == std::endian::little,
+              "16-bit samples move between the file and int16 buffers unconverted");
+
+namespace {
+
+// Frames per chunk of ReadChannels and WriteChannels, and their staging area in bytes.
+constexpr int kChunkFrames = 16384;
+constexpr int kStagingBytes = 65536;
+
+int16_t* Staging() {
+    // One per thread: the processing thread and the user-interface thread both use streams.
+    thread_local int16_t staging[kStagingBytes / 2];
+    return staging;
+}
+
+void PutU16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+void PutU32(uint8_t* p, uint32_t v) {
+    PutU16(p, v);
+    PutU16(p + 2, v >> 16);
+}
+uint32_t GetU32(const uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// A double truncated toward zero, then taken modulo 2^32 as the 32-bit header field holds
+// it; 0 for values no integer can hold (NaN, infinities, beyond ±2^63).
+uint32_t TruncatedLow32(double value) {
+    if (!(std::fabs(value) < 9.2e18)) {
+        return 0;
+    }
+    return static_cast<uint32_t>(static_cast<int64_t>(value));
+}
+
+bool SameLetters(const uint8_t* id, const char* wanted) {
+    for (int i = 0; i < 4; ++i) {
+        int a = id[i], b = static_cast<unsigned char>(wanted[i]);
+        if (a >= 'a' && a <= 'z') {
+            a -= 'a' - 'A';
+        }
+        if (a != b) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- Class-wide playback state ----------------------------------------------------------
+
+std::array<uint8_t*, kPlayBufferCount> AudioStream::s_buffers{};
+std::array<plat::WAVEHDR, kPlayBufferCount> AudioStream::s_outHeaders{};
+std::array<plat::WAVEHDR, kPlayBufferCount> AudioStream::s_inHeaders{};
+int32_t AudioStream::s_nextBuffer = 0;
+int32_t AudioStream::s_queued = 0;
+plat::WindowHandle AudioStream::s_notifyWnd = nullptr;
+int32_t AudioStream::s_doneMsg = 0;
+int32_t AudioStream::s_closeMsg = 0;
+std::atomic<int32_t> AudioStream::s_deviceOpen{0};
+std::atomic<int32_t> AudioStream::s_stopping{0};
+int32_t AudioStream::s_recording = 0;
+plat::HWAVEOUT AudioStream::s_waveOut = nullptr;
+plat::HWAVEIN AudioStream::s_waveIn = nullptr;
+std::atomic<AudioStream*> AudioStream::s_current{nullptr};
+int32_t AudioStream::s_instanceCount = 0;
+
+AudioStream::AudioStream() {
+    ++s_instanceCount;
+}
+
+AudioStream::~AudioStream() {
+    if (--s_instanceCount == 0) {
+        for (uint8_t*& buffer : s_buffers) {
+            delete[] buffer;
+            buffer = nullptr;
+        }
+    }
+}
+
+int AudioStream::Close() {
+    return 0;
+}
+
+void AudioStream::InitPlayback(plat::WindowHandle window, int closeMessage, int doneMessage) {
+    s_notifyWnd = window;
+    s_closeMsg = closeMessage;
+    s_doneMsg = doneMessage;
+    s_queued = 0;
+    s_nextBuffer = 0;
+    for (uint8_t*& buffer : s_buffers) {
+        if (buffer == nullptr) {
+            buffer = new (std::nothrow) uint8_t[kPlayBufferBytes];
+        }
+    }
+}
+
+// There is no wave-out device in this build yet: nothing can be opened, so nothing plays,
+// and the operations below report that as the device failures they stand for.
+int AudioStream::Play(int64_t, int64_t) {
+    return 0;
+}
+int AudioStream::PauseOutput() {
+    return 0;
+}
+int AudioStream::RestartOutput() {
+    return 0;
+}
+int AudioStream::OnBufferDone(plat::WAVEHDR*) {
+    return 0;
+}
+
+int AudioStream::StopPlayback() {
+    if (s_current.load() != this) {
+        return 0;
+    }
+    s_stopping = 1;
+    // With no device there is nothing to reset: a device that claims to be open is a failure.
+    return s_deviceOpen.load() ? 0 : 1;
+}
+
+void AudioStream::OnWaveMessage(unsigned message, uintptr_t) {
+    constexpr unsigned kOpen = 0x3BB, kClose = 0x3BC;
+    if (message == kOpen) {
+        s_current = this;
+        s_deviceOpen = 1;
+        s_stopping = 0;
+    } else if (message == kClose) {
+        s_current = nullptr;
+        s_deviceOpen = 0;
+        s_stopping = 0;
+    }
+}
+
+void AudioStream::WaveOutProc(plat::HWAVEOUT, unsigned message, uintptr_t instance,
+                              uintptr_t parameter1, uintptr_t) {
+    reinterpret_cast<AudioStream*>(instance)->OnWaveMessage(message, parameter1);
+}
+
+int Waveform_::QueuePlayBuffer(int) {
+    return 0;
+}
+int Waveform_::QueueRecordBuffer(int) {
+    return 0;
+}
+
+// ---- Opening and closing ----------------------------------------------------------------
+
+Waveform_::~Waveform_() {
+    Close();
+}
+
+int Waveform_::AllocateChannels(int64_t dataStart) {
+    try {
+        try {
+            m_channelStart.reset(new int64_t[m_channels > 0 ? m_channels : 1]);
+        } catch (const std::bad_alloc&) {
+            throw static_cast<int>(ErrorMemory);
+        }
+    } catch (int code) {
+        m_error = code;
+        return 0;
+    }
+    for (int k = 0; k < m_channels; ++k) {
+        m_channelStart[k] = dataStart + static_cast<int64_t>(k) * m_bytesPerSample;
+    }
+    m_playCursor = AddCursor();
+    if (m_playCursor >= 0) {
+        m_cursors[m_playCursor].Seek(dataStart, 0);
+    }
+    return 1;
+}
+
+int Waveform_::OpenRead(std::string& path, int mode) {
+    if (m_openMode != 0) {
+        Close();
+    }
+    if (!OpenExisting(path, mode)) {
+        m_error = ErrorOpen;
+        m_errorDetail = errno;
+        return 0;
+    }
+    if (!ReadHeader() || !FindDataChunk()) {
+        m_error = ErrorHeader;
+        return 0;
+    }
+    return AllocateChannels(m_cursors[0].m_pos);
+}
+
+int Waveform_::OpenWrite(std::string& path) {
+    if (m_openMode != 0) {
+        Close();
+    }
+    if (!CreateNew(path)) {
+        m_error = ErrorCreate;
+        m_errorDetail = errno;
+        return 0;
+    }
+    if (!WriteHeader()) {
+        return 0;
+    }
+    return AllocateChannels(kHeaderBytes);
+}
+
+int Waveform_::Close() {
+    StopPlayback();
+    if (m_openMode == 2 && !WriteHeader()) {
+        return 0;
+    }
+    if (m_openMode != 0 && !CloseFile()) {
+        return 0;
+    }
+    m_channelStart.reset();
+    return 1;
+}
+
+// ---- Header -----------------------------------------------------------------------------
+
+// Reads `count` bytes at cursor 0; false when fewer came.
+static bool ReadExactly(BufferedFile& file, int count, uint8_t* out) {
+    return file.m_cursorCount > 0 && file.m_cursors[0].Read(count, out) == count;
+}
+
+// Walks chunks from cursor 0 until one named `id`; on success cursor 0 stands at its body
+// and `*size` holds its stated size.
+static bool FindChunk(BufferedFile& file, const char* id, uint32_t* size) {
+    uint8_t head[8];
+    for (;;) {
+        if (!ReadExactly(file, 4, head) || !ReadExactly(file, 4, head + 4)) {
+            return false;
+        }
+        *size = GetU32(head + 4);
+        if (std::memcmp(head, id, 4) == 0) {
+            return true;
+        }
+        // No pad byte is skipped after an odd size.
+        if (file.m_cursors[0].Seek(*size, 1) < 0) {
+            return false;
+        }
+    }
+}
+
+int Waveform_::ReadHeader() {
+    auto fail = [this](int step) {
+        m_error = ErrorHeader;
+        m_errorDetail = step;
+        return 0;
+    };
+    uint8_t b[4];
+    if (m_cursorCount < 1 || m_cursors[0].Seek(0, 0) < 0) {
+        return fail(0);
+    }
+    if (!ReadExactly(*this, 4, b) || !SameLetters(b, "RIFF") || !ReadExactly(*this, 4, b)) {
+        return fail(0);
+    }
+    if (!ReadExactly(*this, 4, b) || !SameLetters(b, "WAVE")) {
+        return fail(1);
+    }
+    uint32_t fmtSize = 0;
+    if (!FindChunk(*this, "fmt ", &fmtSize)) {
+        return fail(2);
+    }
+    const int64_t fmtBody = m_cursors[0].m_pos;
+    if (!ReadExactly(*this, 2, b) || (b[0] | (b[1] << 8)) != 1) {
+        return fail(3);
+    }
+    if (!ReadExactly(*this, 2, b)) {
+        return fail(4);
+    }
+    m_channels = b[0] | (b[1] << 8);
+    if (!ReadExactly(*this, 4, b)) {
+        return fail(5);
+    }
+    m_sampleRate = static_cast<double>(GetU32(b));
+    if (!ReadExactly(*this, 4, b)) {
+        return fail(6);
+    }
+    if (!ReadExactly(*this, 2, b)) {
+        return fail(7);
+    }
+    if (!ReadExactly(*this, 2, b)) {
+        return fail(8);
+    }
+    m_bits = static_cast<int16_t>(b[0] | (b[1] << 8));
+    m_bytesPerSample = static_cast<int16_t>((m_bits + 7) / 8);
+    // A frame count needs at least one channel and one bit per sample: such files are
+    // refused at the field that makes them unusable.
+    if (m_channels < 1) {
+        return fail(4);
+    }
+    if (m_bits < 1) {
+        return fail(8);
+    }
+    m_cursors[0].Seek(fmtBody + fmtSize, 0);
+    return 1;
+}
+
+int Waveform_::FindDataChunk() {
+    uint32_t size = 0;
+    if (m_cursorCount < 1 || m_channels < 1 || m_bytesPerSample < 1 ||
+        !FindChunk(*this, "data", &size) || static_cast<int32_t>(size) < 0) {
+        // A size of 2 GiB or more would give a negative frame count: beyond what we serve.
+        m_error = ErrorHeader;
+        m_errorDetail = 9;
+        return 0;
+    }
+    m_frames = static_cast<int32_t>(size) / m_channels / m_bytesPerSample;
+    return 1;
+}
+
+int Waveform_::WriteHeader() {
+    m_bytesPerSample = static_cast<int16_t>((m_bits + 7) / 8);
+    const uint32_t blockAlign =
+        static_cast<uint32_t>(m_bytesPerSample) * static_cast<uint32_t>(m_channels);
+    const uint32_t dataBytes = static_cast<uint32_t>(m_bytesPerSample) *
+                               static_cast<uint32_t>(m_frames) * static_cast<uint32_t>(m_channels);
+    const double byteRate = static_cast<double>(m_bytesPerSample) * m_channels * m_sampleRate;
+
+    // Each field with the detail its failure reports.
+    struct Field {
+        int size;
+        uint32_t value;
+        const char* id;
+        int detail;
+    };
+    const Field fields[] = {
+        {4, 0, "RIFF", 0},
+        {4, dataBytes + 50, nullptr, 0},
+        {4, 0, "WAVE", 1},
+        {4, 0, "fmt ", 2},
+        {4, 18, nullptr, 2},
+        {2, 1, nullptr, 3},
+        {2, static_cast<uint32_t>(m_channels) & 0xFFFF, nullptr, 4},
+        {4, TruncatedLow32(m_sampleRate), nullptr, 5},
+        {4, TruncatedLow32(byteRate), nullptr, 6},
+        {2, blockAlign & 0xFFFF, nullptr, 7},
+        {2, static_cast<uint16_t>(m_bits), nullptr, 8},
+        {2, 0, nullptr, 8},
+        {4, 0, "fact", 2},
+        {4, 4, nullptr, 2},
+        {4, static_cast<uint32_t>(m_frames), nullptr, 2},
+        {4, 0, "data", 2},
+        {4, dataBytes, nullptr, 2},
+    };
+    if (m_cursorCount < 1 || m_cursors[0].Seek(0, 0) < 0) {
+        m_error = ErrorHeaderWrite;
+        m_errorDetail = 0;
+        return 0;
+    }
+    for (const Field& f : fields) {
+        uint8_t bytes[4];
+        if (f.id != nullptr) {
+            std::memcpy(bytes, f.id, 4);
+        } else if (f.size == 4) {
+            PutU32(bytes, f.value);
+        } else {
+            PutU16(bytes, f.value);
+        }
+        if (m_cursors[0].Write(f.size, bytes) != f.size) {
+            m_error = ErrorHeaderWrite;
+            m_errorDetail = f.detail;
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// ---- Positions --------------------------------------------------------------------------
+
+int64_t Waveform_::SampleOffset(int channel, int64_t frame) {
+    if (!m_channelStart || channel < 0 || channel >= m_channels) {
+        return -1;  // not open, or no such channel: no position
+    }
+    return m_channelStart[channel] + frame * (static_cast<int64_t>(m_bytesPerSample) * m_channels);
+}
+
+int64_t Waveform_::Seek(int channel, int64_t frame, int cursor) {
+    if (cursor < 0 || cursor >= m_cursorCount) {
+        return -1;
+    }
+    return m_cursors[cursor].Seek(SampleOffset(channel, frame), 0);
+}
+
+// ---- Single samples ---------------------------------------------------------------------
+
+int Waveform_::ReadSample16(int16_t* sample) {
+    uint8_t b[2];
+    if (m_cursorCount < 1 || m_cursors[0].Read(2, b) != 2) {
+        m_error = ErrorRead;
+        return 0;
+    }
+    *sample = static_cast<int16_t>(b[0] | (b[1] << 8));
+    return 1;
+}
+
+int Waveform_::ReadSample8(int8_t* sample) {
+    uint8_t b;
+    if (m_cursorCount < 1 || m_cursors[0].Read(1, &b) != 1) {
+        m_error = ErrorRead;
+        return 0;
+    }
+    *sample = static_cast<int8_t>(b - 128);
+    return 1;
+}
+
+int Waveform_::WriteSample16(int16_t sample) {
+    uint8_t b[2];
+    PutU16(b, static_cast<uint16_t>(sample));
+    if (m_cursorCount < 1 || m_cursors[0].Write(2, b) != 2) {
+        m_error = ErrorWrite;
+        return 0;
+    }
+    return 1;
+}
+
+int Waveform_::WriteSample8(int8_t sample) {
+    uint8_t b = static_cast<uint8_t>(sample + 128);
+    if (m_cursorCount < 1 || m_cursors[0].Write(1, &b) != 1) {
+        m_error = ErrorWrite;
+        return 0;
+    }
+    return 1;
+}
+
+// ---- Frame blocks -----------------------------------------------------------------------
+
+namespace {
+
+// Byte count of `frames` frames of `sampleBytes` × `channels`, or -1 when it does not fit
+// an int (the cursor's count).
+int TransferBytes(int frames, int channels, int sampleBytes) {
+    int64_t bytes = static_cast<int64_t>(frames) * channels * sampleBytes;
+    return (bytes > INT_MAX) ? -1 : static_cast<int>(bytes);
+}
+
+}  // namespace
+
+int Waveform_::Read16(int frames, int16_t* buffer) {
+    int bytes = TransferBytes(frames, m_channels, 2);
+    int got = (bytes < 0 || m_cursorCount < 1) ? -1 : m_cursors[0].Read(bytes, buffer);
+    if (got < 0) {
+        return -1;
+    }
+    return m_channels > 0 ? got / 2 / m_channels : 0;
+}
+
+int Waveform_::Read8(int frames, uint8_t* buffer) {
+    int bytes = TransferBytes(frames, m_channels, 1);
+    int got = (bytes < 0 || m_cursorCount < 1) ? -1 : m_cursors[0].Read(bytes, buffer);
+    if (got < 0) {
+        return -1;
+    }
+    return m_channels > 0 ? got / m_channels : 0;
+}
+
+int Waveform_::Write16(int frames, const int16_t* buffer) {
+    int bytes = TransferBytes(frames, m_channels, 2);
+    int put = (bytes < 0 || m_cursorCount < 1) ? -1 : m_cursors[0].Write(bytes, buffer);
+    if (put < 0) {
+        return -1;
+    }
+    return m_channels > 0 ? put / 2 / m_channels : 0;
+}
+
+int Waveform_::Write8(int frames, const uint8_t* buffer) {
+    int bytes = TransferBytes(frames, m_channels, 1);
+    int put = (bytes < 0 || m_cursorCount < 1) ? -1 : m_cursors[0].Write(bytes, buffer);
+    if (put < 0) {
+        return -1;
+    }
+    return m_channels > 0 ? put / m_channels : 0;
+}
+
+int Waveform_::ReadChannels(int frames, int16_t* const* buffers) {
+    const bool eight = m_bits == 8, sixteen = m_bits == 16;
+    int chunk = 0;
+    if ((m_channels == 1 || m_channels == 2) && (eight || sixteen)) {
+        chunk = kChunkFrames;
+    } else if (m_channels > 2 && sixteen) {
+        chunk = kChunkFrames / m_channels;
+    }
+    if (chunk < 1 || frames < 1) {
+        return 0;
+    }
+    int16_t* staged16 = Staging();
+    uint8_t* staging = reinterpret_cast<uint8_t*>(staged16);
+    int done = 0;
+    while (done < frames) {
+        const int want = std::min(chunk, frames - done);
+        int got;
+        if (m_channels == 1 && sixteen) {
+            got = Read16(want, buffers[0] + done);
+        } else if (eight) {
+            got = Read8(want, staging);
+            for (int i = 0; i < got; ++i) {
+                for (int c = 0; c < m_channels; ++c) {
+                    buffers[c][done + i] = static_cast<int16_t>(staging[i * m_channels + c] - 128);
+                }
+            }
+        } else {
+            got = Read16(want, staged16);
+            for (int i = 0; i < got; ++i) {
+                for (int c = 0; c < m_channels; ++c) {
+                    buffers[c][done + i] = staged16[i * m_channels + c];
+                }
+            }
+        }
+        if (got > 0) {
+            done += got;
+        }
+        if (got < want) {
+            break;
+        }
+    }
+    return done;
+}
+
+int Waveform_::WriteChannels(int frames, const int16_t* const* buffers) {
+    const bool eight = m_bits == 8, sixteen = m_bits == 16;
+    int chunk = 0;
+    if ((m_channels == 1 || m_channels == 2) && (eight || sixteen)) {
+        chunk = kChunkFrames;
+    } else if (m_channels > 2 && sixteen) {
+        chunk = kChunkFrames / m_channels;
+    }
+    if (chunk < 1 || frames < 1) {
+        return 0;
+    }
+    int16_t* staged16 = Staging();
+    uint8_t* staging = reinterpret_cast<uint8_t*>(staged16);
+    int done = 0;
+    while (done < frames) {
+        const int want = std::min(chunk, frames - done);
+        int put;
+        if (m_channels == 1 && sixteen) {
+            put = Write16(want, buffers[0] + done);
+        } else if (eight) {
+            for (int i = 0; i < want; ++i) {
+                for (int c = 0; c < m_channels; ++c) {
+                    staging[i * m_channels + c] = static_cast<uint8_t>(buffers[c][done + i] + 128);
+                }
+            }
+            put = Write8(want, staging);
+        } else {
+            for (int i = 0; i < want; ++i) {
+                for (int c = 0; c < m_channels; ++c) {
+                    staged16[i * m_channels + c] = buffers[c][done + i];
+                }
+            }
+            put = Write16(want, staged16);
+        }
+        if (put > 0) {
+            done += put;
+        }
+        if (put < want) {
+            break;
+        }
+    }
+    return done;
+}
