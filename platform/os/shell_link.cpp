@@ -347,13 +347,17 @@ std::string ShellLinkTarget(const uint8_t* bytes, size_t size, std::string_view 
         pos = end;
     }
 
+    // With HasLinkInfo the structure is there; ForceNoLinkInfo only says not to use it.
     std::optional<LinkInfo> info;
-    if ((flags & kHasLinkInfo) && !(flags & kForceNoLinkInfo)) {
+    if (flags & kHasLinkInfo) {
         info = ParseLinkInfo(file, pos);
         if (!info) {
             return "";
         }
         pos += info->area.size();
+        if (flags & kForceNoLinkInfo) {
+            info.reset();
+        }
     }
 
     // String data, in flag order; only the relative path is kept.
