@@ -54,6 +54,7 @@ class TwiddleCache {
     // how many tables this cache has built since the program started.
     TwiddleKey Key(int entry) const { return {m_entries[entry].size, m_entries[entry].direction}; }
     const ComplexFloat* Table(int entry) const { return m_entries[entry].table.get(); }
+    const Entry& At(int entry) const { return m_entries[entry]; }
     int32_t Stages(int entry) const { return m_entries[entry].stages; }
     int64_t TablesBuilt() const { return m_tablesBuilt; }
 

@@ -1,0 +1,279 @@
+#include "dsp/pipeline.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "dsp/fft.h"
+#include "dsp/kernels.h"
+
+namespace {
+
+// The first constant is 2 pi / 3800, the second 2^-13.
+constexpr double kWindowStep = 0.0016534698176788383;
+constexpr double kWindowScale = 0.0001220703125;
+
+// Working state of one channel for one file.
+struct Channel {
+    RealVector frame;        // x: 3800 windowed samples, then zeros up to 4096
+    ComplexVector spectrum;  // X = RealFft(x), attenuated in place by the kernel
+    ComplexVector inverse;   // y = ComplexFft(X, -1); only the real parts are used
+    ClarifyState state;      // S: the Clarify gains of the previous frame, -1 at the start
+    float tail[kHopSize];    // y[1900 ... 3799].re of the previous frame
+};
+
+// Rounds down a value already clamped to the int16 range (so the conversion cannot
+// overflow): the same result as floor, without a library call per sample.
+inline int32_t FloorToInt(float v) {
+    const int32_t t = static_cast<int32_t>(v);
+    return (static_cast<float>(t) > v) ? t - 1 : t;
+}
+
+// The kernel that does nothing but make the spectrum Hermitian, as the real kernels do
+// after their work: X[4096 - k] = conj(X[k]).
+void MirrorOnly(ComplexVector& spectrum) {
+    ComplexFloat* x = spectrum.Data();
+    for (int32_t k = 1; k <= kFrameSize / 2; ++k) {
+        x[kFrameSize - k].re = x[k].re;
+        x[kFrameSize - k].im = -x[k].im;
+    }
+}
+
+bool Transferable(const Waveform_& stream) {
+    return stream.m_cursorCount > 0 && (stream.m_bits == 8 || stream.m_bits == 16);
+}
+
+bool Acceptable(const PipelineJob& job, int channels) {
+    return job.source != nullptr && job.target != nullptr && job.window != nullptr &&
+           job.window->Count() == kWindowSize && job.source->m_channels == channels &&
+           job.target->m_channels == channels && Transferable(*job.source) &&
+           Transferable(*job.target) && job.source->m_frames >= 0 &&
+           job.source->m_frames <= INT32_MAX;
+}
+
+// Rewrites the target's header for its current frame count and pushes every cached byte
+// to the file, leaving cursor 0 where the samples go on. 1 when all of it went.
+int CommitHeader(Waveform_& target) {
+    const int64_t mark = target.m_cursors[0].m_pos;
+    const int header = target.WriteHeader();
+    const int flushed = target.Flush();
+    target.m_cursors[0].Seek(mark, 0);
+    return header && flushed;
+}
+
+template <int C>
+PipelineResult RunFrames(const PipelineJob& job) {
+    auto end = [&job](PipelineResult result) {
+        if (job.progress) {
+            job.progress(100.0);
+        }
+        if (job.finished) {
+            job.finished();
+        }
+        return result;
+    };
+    if (!Acceptable(job, C)) {
+        return end({PipelineEnd::Refused, 0});
+    }
+
+    Waveform_& source = *job.source;
+    Waveform_& target = *job.target;
+    const float* w = job.window->Data();
+    const int inBits = source.m_bits;
+    const int outBits = target.m_bits;
+    const int32_t length = static_cast<int32_t>(source.m_frames);  // L
+
+    auto channels = std::make_unique<Channel[]>(C);
+    for (int c = 0; c < C; ++c) {
+        if (!channels[c].frame.Resize(kFrameSize)) {
+            return end({PipelineEnd::Refused, 0});
+        }
+        channels[c].frame.Fill(0.0);
+    }
+    std::vector<uint8_t> in8(inBits == 8 ? kWindowSize * C : 0);
+    std::vector<int16_t> in16(inBits == 16 ? kWindowSize * C : 0);
+    std::vector<uint8_t> out8(outBits == 8 ? kHopSize * C : 0);
+    std::vector<int16_t> out16(outBits == 16 ? kHopSize * C : 0);
+
+    PipelineResult result{PipelineEnd::Completed, 0};
+    int64_t written = 0;
+    int64_t pos = 0;  // input frame at the middle of the current frame
+    for (;;) {
+        if (job.stopRequested != nullptr && job.stopRequested->load(std::memory_order_relaxed)) {
+            result.end = PipelineEnd::Stopped;
+            break;
+        }
+        if (job.progress) {
+            // A file of no frames has no fraction done until it is over.
+            job.progress(length > 0 ? static_cast<double>(pos) * 100.0 / length : 0.0);
+        }
+
+        // The frame covers input frames pos - 1900 ... pos + 1899; before 0 it is silence.
+        const int32_t index = (pos == 0) ? kHopSize : 0;
+        source.Seek(0, pos == 0 ? 0 : pos - kHopSize, 0);
+        const int64_t wanted =
+            std::max<int64_t>(0, std::min<int64_t>(kWindowSize - index, length - pos + kHopSize));
+        int32_t got = 0;
+        if (wanted > 0) {
+            got = (inBits == 8) ? source.Read8(static_cast<int>(wanted), in8.data())
+                                : source.Read16(static_cast<int>(wanted), in16.data());
+            got = std::clamp<int32_t>(got, 0, static_cast<int32_t>(wanted));  // -1: error
+        }
+
+        for (int c = 0; c < C; ++c) {
+            Channel& ch = channels[c];
+            float* x = ch.frame.Data();
+            if (inBits == 8) {
+                for (int32_t i = 0; i < got; ++i) {
+                    x[index + i] = FrameValue8(in8[i * C + c], outBits);
+                }
+            } else {
+                for (int32_t i = 0; i < got; ++i) {
+                    x[index + i] = FrameValue16(in16[i * C + c], outBits);
+                }
+            }
+            std::fill(x + index + got, x + kFrameSize, 0.0f);
+            for (int32_t i = 0; i < kWindowSize; ++i) {
+                x[i] *= w[i];
+            }
+            ch.spectrum = RealFft(ch.frame);
+            switch (job.kernel) {
+                case PipelineKernel::Gate:
+                    BasicGate(ch.spectrum, job.threshold);
+                    break;
+                case PipelineKernel::Clarify:
+                    ClarifyMask(ch.spectrum, ch.state, job.threshold);
+                    break;
+                case PipelineKernel::Identity:
+                    MirrorOnly(ch.spectrum);
+                    break;
+            }
+            ch.inverse = ComplexFft(ch.spectrum, -1);
+        }
+
+        if (pos > 0) {
+            // The hop for input frames pos - 1900 ... pos - 1: the previous frame's second
+            // half plus this frame's first half.
+            const int32_t outCount =
+                static_cast<int32_t>(std::min<int64_t>(kHopSize, length - written));
+            for (int c = 0; c < C; ++c) {
+                const float* tail = channels[c].tail;
+                const ComplexFloat* y = channels[c].inverse.Data();
+                if (outBits == 16) {
+                    for (int32_t j = 0; j < kHopSize; ++j) {
+                        const float v = static_cast<float>(double(tail[j]) + double(y[j].re) + 0.5);
+                        out16[j * C + c] = OutputSample16(v);
+                    }
+                } else {
+                    for (int32_t j = 0; j < kHopSize; ++j) {
+                        const float v =
+                            static_cast<float>(double(y[j].re) + double(tail[j]) + 128.5);
+                        out8[j * C + c] = OutputSample8(v);
+                    }
+                }
+            }
+            const int put = (outBits == 8) ? target.Write8(outCount, out8.data())
+                                           : target.Write16(outCount, out16.data());
+            bool failed = put < outCount;
+            if (!failed) {
+                target.m_frames = written + outCount;
+                target.m_playEnd = written + outCount - 1;
+                // With the cache flushed after every hop, a full disk shows here and not in
+                // the write above: the hop only counts once it is on disk.
+                failed = !CommitHeader(target);
+            }
+            if (failed) {
+                result.end = PipelineEnd::WriteFailed;
+                if (job.writeFailed) {
+                    job.writeFailed();
+                }
+                break;
+            }
+            if (written == 0 && job.firstBlockWritten) {
+                job.firstBlockWritten();
+            }
+            written += outCount;
+        }
+        for (int c = 0; c < C; ++c) {
+            const ComplexFloat* y = channels[c].inverse.Data();
+            for (int32_t j = 0; j < kHopSize; ++j) {
+                channels[c].tail[j] = y[kHopSize + j].re;
+            }
+        }
+
+        const int64_t previous = pos;
+        pos += kHopSize;
+        if (previous >= length) {
+            break;  // the last frame was the first whose middle is at or past the end
+        }
+    }
+
+    if (result.end != PipelineEnd::Completed || target.m_frames != written) {
+        // An output cut short counts only what reached the disk (and a stop before the first
+        // hop leaves 0 frames, not the expected count that OpenWrite announced). A failed
+        // disk may refuse this as well; closing the file tries once more.
+        target.m_frames = written;
+        target.m_playEnd = written - 1;
+        CommitHeader(target);
+    }
+    result.framesWritten = written;
+    return end(result);
+}
+
+}  // namespace
+
+bool FillAnalysisWindow(RealVector& window) {
+    if (!window.Resize(kWindowSize)) {
+        return false;
+    }
+    for (int32_t i = 0; i < kWindowSize; ++i) {
+        window[i] = static_cast<float>((1.0 - std::cos(i * kWindowStep)) * kWindowScale);
+    }
+    return true;
+}
+
+float FrameValue8(uint8_t sample, int outputBits) {
+    const int centred = static_cast<int>(sample) - 128;
+    return static_cast<float>(outputBits == 16 ? centred * 256 : centred);
+}
+
+float FrameValue16(int16_t sample, int outputBits) {
+    return outputBits == 8 ? static_cast<float>(sample * 0.00390625) : static_cast<float>(sample);
+}
+
+int16_t OutputSample16(float v) {
+    if (v > 32767.0f) {
+        return 32767;
+    }
+    if (v < -32768.0f) {
+        return -32768;
+    }
+    return static_cast<int16_t>(FloorToInt(v));
+}
+
+uint8_t OutputSample8(float v) {
+    if (v > 255.0f) {
+        return 255;
+    }
+    if (v < 0.0f) {
+        return 0;
+    }
+    return static_cast<uint8_t>(FloorToInt(v));
+}
+
+PipelineResult RunMono(const PipelineJob& job) {
+    return RunFrames<1>(job);
+}
+
+PipelineResult RunStereo(const PipelineJob& job) {
+    return RunFrames<2>(job);
+}
+
+PipelineResult RunPipeline(const PipelineJob& job) {
+    if (job.source != nullptr && job.source->m_channels == 2) {
+        return RunStereo(job);
+    }
+    return RunMono(job);
+}

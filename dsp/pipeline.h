@@ -1,0 +1,80 @@
+// The frame pipeline: one opened input WAV file into one output WAV file, by windowed
+// frames of 3800 samples every 1900, a 4096-point transform, a kernel, the inverse
+// transform and overlap-add.
+//
+// It knows nothing of windows or threads. The main window's RunMono/RunStereo and the
+// command-line program fill a PipelineJob and call RunMono, RunStereo or RunPipeline; the
+// job's callbacks are where they update progress, enable their Play button or tell the
+// user that the disk is full.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include "audio/waveform.h"
+#include "dsp/vector.h"
+
+// Frame geometry.
+inline constexpr int32_t kFrameSize = 4096;   // transform length; 3800 ... 4095 stay zero
+inline constexpr int32_t kWindowSize = 3800;  // analysis window, samples read per frame
+inline constexpr int32_t kHopSize = 1900;     // frames written per hop
+
+// Which kernel attenuates each spectrum. Identity only mirrors the spectrum, so that the
+// window and overlap-add can be seen on their own; nothing but tests uses it.
+enum class PipelineKernel { Gate, Clarify, Identity };
+
+// Fills `window` with the 3800-point analysis window:
+//   w[i] = (1 - cos(i * 2 pi / 3800)) / 8192, in double, stored as float.
+// A periodic Hann window scaled by 1/4096: two windows a hop apart sum to 1/4096, which
+// cancels the gain of the unscaled inverse transform. False when the vector cannot grow.
+bool FillAnalysisWindow(RealVector& window);
+
+// Everything a pipeline run reads. The callbacks are optional and run on the caller's
+// thread, once per frame at most.
+struct PipelineJob {
+    Waveform_* source = nullptr;         // open for reading, 1 (RunMono) or 2 (RunStereo) channels
+    Waveform_* target = nullptr;         // open for writing: the source's frames, channels, rate
+    const RealVector* window = nullptr;  // 3800 floats, from FillAnalysisWindow
+    PipelineKernel kernel = PipelineKernel::Clarify;
+    double threshold = 0.025;  // noise threshold T (see NoiseThreshold in dsp/run_rules.h)
+    const std::atomic<int>* stopRequested = nullptr;  // polled before every frame
+
+    std::function<void(double percent)> progress;  // every frame, and 100.0 at the end
+    std::function<void()> finished;                // once at the end, however it ended
+    std::function<void()> firstBlockWritten;       // after the first hop is on disk
+    std::function<void()> writeFailed;             // once, when the output cannot be written
+};
+
+enum class PipelineEnd {
+    Completed,    // every input frame was written
+    Stopped,      // the stop flag was seen; the hops before it are written
+    WriteFailed,  // a hop could not be written; the header counts the hops before it
+    Refused,      // the job does not describe a file this pipeline can process; nothing written
+};
+
+struct PipelineResult {
+    PipelineEnd end = PipelineEnd::Refused;
+    int64_t framesWritten = 0;  // frames the output's header counts
+};
+
+// One-channel and two-channel loops. Each refuses (PipelineEnd::Refused, nothing read or
+// written) a job whose streams do not match it: a source or target that is not open or has
+// another channel count, a sample width other than 8 or 16 bits on either side, a window
+// that is not 3800 long, or a source longer than 2^31 - 1 frames.
+PipelineResult RunMono(const PipelineJob& job);
+PipelineResult RunStereo(const PipelineJob& job);
+// RunMono or RunStereo by the source's channel count.
+PipelineResult RunPipeline(const PipelineJob& job);
+
+// The conversions of the frame loop, exposed for their tests.
+//
+// Input sample to frame value, by the input and output widths: 8-bit samples are unsigned
+// bytes with 128 as zero, scaled by 256 for a 16-bit output; 16-bit samples are scaled by
+// 1/256 (exactly, not truncated) for an 8-bit output.
+float FrameValue8(uint8_t sample, int outputBits);
+float FrameValue16(int16_t sample, int outputBits);
+// Output sample from v, the overlap-added value plus 0.5 (16 bits) or 128.5 (8 bits)
+// rounded to float: v clamped to the sample range, then rounded down.
+int16_t OutputSample16(float v);
+uint8_t OutputSample8(float v);

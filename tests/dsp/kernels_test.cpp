@@ -1,0 +1,321 @@
+#include "dsp/kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+constexpr double kT = 0.5;  // threshold used by most cases
+
+// A 4096-element spectrum with bins 0 .. 2048 set to value and the upper half poisoned,
+// so that a missing mirror write shows.
+ComplexVector Flat(ComplexFloat value) {
+    ComplexVector x(kSpectrumSize);
+    for (int32_t k = 0; k < kSpectrumSize; ++k) {
+        x[k] = k <= 2048 ? value : ComplexFloat{NAN, NAN};
+    }
+    return x;
+}
+
+ComplexVector RandomSpectrum(uint32_t seed, double scale) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> part(-1.0f, 1.0f);
+    ComplexVector x = Flat({0.0f, 0.0f});
+    for (int32_t k = 0; k <= 2048; ++k) {
+        x[k] = {static_cast<float>(part(rng) * scale), static_cast<float>(part(rng) * scale)};
+    }
+    return x;
+}
+
+double Magnitude(ComplexFloat c) {
+    return std::hypot(double(c.re), double(c.im));
+}
+
+void ExpectConjugateMirror(const ComplexVector& x, float nyquistImBefore) {
+    for (int32_t k = 1; k <= 2047; ++k) {
+        ASSERT_EQ(x[kSpectrumSize - k].re, x[k].re) << "bin " << k;
+        ASSERT_EQ(x[kSpectrumSize - k].im, -x[k].im) << "bin " << k;
+    }
+    EXPECT_EQ(x[2048].im, -nyquistImBefore);
+}
+
+// ---------------------------------------------------------------------------------------
+// BasicGate
+
+TEST(BasicGate, BelowTheThresholdMagnitudeBecomesSquareOverT) {
+    struct Case {
+        ComplexFloat in;
+        bool attenuated;
+    };
+    const Case cases[] = {
+        {{0.0f, 0.0f}, true},       {{0.0006f, -0.0008f}, true}, {{-0.15f, 0.2f}, true},
+        {{0.2997f, 0.3996f}, true}, {{0.5f, 0.0f}, false},       {{0.0f, -0.5f}, false},
+        {{0.3f, 0.4f}, false},  // hypot of the floats is just above 0.5
+        {{-3.0f, 4.0f}, false},
+    };
+    for (const Case c : cases) {
+        SCOPED_TRACE(testing::Message() << c.in.re << ", " << c.in.im);
+        ComplexVector x = Flat(c.in);
+        ASSERT_EQ(BasicGate(x, kT), 1);
+        for (int32_t k : {0, 1, 700, 2047}) {
+            if (!c.attenuated) {
+                EXPECT_EQ(x[k].re, c.in.re);
+                EXPECT_EQ(x[k].im, c.in.im);
+                continue;
+            }
+            const double m = Magnitude(c.in);
+            EXPECT_NEAR(Magnitude(x[k]), m * m / kT, 1e-6 * kT);
+            if (m > 0) {
+                EXPECT_NEAR(std::atan2(x[k].im, x[k].re), std::atan2(c.in.im, c.in.re), 1e-6);
+            }
+        }
+    }
+}
+
+TEST(BasicGate, AllZeroStaysZero) {
+    ComplexVector x = Flat({0.0f, 0.0f});
+    ASSERT_EQ(BasicGate(x, 0.025), 1);
+    for (int32_t k = 0; k < kSpectrumSize; ++k) {
+        ASSERT_EQ(x[k].re, 0.0f) << k;
+        ASSERT_EQ(x[k].im, 0.0f) << k;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Both kernels
+
+TEST(Kernels, WriteTheUpperHalfAsTheConjugateMirror) {
+    for (int kernel = 0; kernel < 2; ++kernel) {
+        for (double scale : {0.1, 1.0, 10.0}) {
+            SCOPED_TRACE(testing::Message()
+                         << (kernel ? "ClarifyMask" : "BasicGate") << ", scale " << scale);
+            ComplexVector x = RandomSpectrum(static_cast<uint32_t>(scale * 10) + kernel, scale);
+            ClarifyState state;
+            // Strong enough to pass both kernels unchanged, so only the sign flip remains.
+            x[2048] = {static_cast<float>(3 * kT), static_cast<float>(2 * kT)};
+            const float nyquistIm = x[2048].im;
+            ASSERT_EQ(kernel ? ClarifyMask(x, state, kT) : BasicGate(x, kT), 1);
+            ExpectConjugateMirror(x, nyquistIm);
+        }
+    }
+}
+
+TEST(Kernels, LeaveASpectrumOfTheWrongSizeAlone) {
+    for (int32_t n : {0, 2048, 2049, 4095, 8192}) {
+        SCOPED_TRACE(n);
+        ComplexVector x(n);
+        for (int32_t k = 0; k < n; ++k) {
+            x[k] = {0.01f, 0.0f};
+        }
+        ClarifyState state;
+        EXPECT_EQ(BasicGate(x, kT), 0);
+        EXPECT_EQ(ClarifyMask(x, state, kT), 0);
+        for (int32_t k = 0; k < n; ++k) {
+            ASSERT_EQ(x[k].re, 0.01f);
+        }
+        EXPECT_EQ(state[1], -1.0f);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// ClarifyMask
+
+// A spectrum of weak bins (magnitude q, real) with some strong ones. After one frame from
+// a fresh state the gain of a weak bin is q / M[k], so each weak bin reveals its threshold.
+struct MaskProbe {
+    static constexpr double q = kT / 8;
+    ComplexVector x = Flat({static_cast<float>(q), 0.0f});
+    ClarifyState state;
+
+    void Strong(int32_t bin, double magnitude) { x[bin] = {static_cast<float>(magnitude), 0.0f}; }
+    void Run() { ASSERT_EQ(ClarifyMask(x, state, kT), 1); }
+    // M[k] of a weak bin k.
+    double Threshold(int32_t k) const { return q / (x[k].re / q); }
+};
+
+TEST(ClarifyMask, OneStrongBinDipsTheThresholdsOfItsHarmonics) {
+    MaskProbe p;
+    p.Strong(10, 2 * kT);
+    p.Run();
+    const double g1 = std::pow(0.5, 0.3);
+    const double g2 = 1.2 * g1;  // 0.975, still below 1
+    struct Case {
+        int32_t bin;
+        double threshold;
+    };
+    const Case cases[] = {
+        {7, kT},
+        {8, kT},
+        {9, kT * (1 + g1) / 2},
+        {11, kT * (1 + g1) / 2},
+        {12, kT},
+        {18, kT},
+        {19, kT * (1 + g2) / 2},
+        {20, kT * g2},
+        {21, kT * (1 + g2) / 2},
+        {22, kT},
+        {29, kT},
+        {30, kT},
+        {31, kT},
+        {110, kT},
+        {1, kT},
+        {2048, kT},
+    };
+    for (const Case c : cases) {
+        EXPECT_NEAR(p.Threshold(c.bin), c.threshold, 1e-6 * kT) << "bin " << c.bin;
+    }
+    // The strong bin itself passes with gain 1 although its own threshold dipped.
+    EXPECT_EQ(p.x[10].re, static_cast<float>(2 * kT));
+    EXPECT_EQ(p.state[10], 1.0f);
+}
+
+TEST(ClarifyMask, DipsOfDifferentStrongBinsMultiply) {
+    MaskProbe p;
+    p.Strong(5, 4 * kT);
+    p.Strong(10, 2 * kT);
+    p.Run();
+    // Bin 9 lies in 5's second-harmonic window (8 .. 11) and in 10's first one.
+    const double g5 = 1.2 * std::pow(0.25, 0.3);
+    const double g10 = std::pow(0.5, 0.3);
+    EXPECT_NEAR(p.Threshold(9), kT * (1 + g5) / 2 * (1 + g10) / 2, 1e-6 * kT);
+    EXPECT_NEAR(p.Threshold(11), kT * (1 + g5) / 2 * (1 + g10) / 2, 1e-6 * kT);
+}
+
+TEST(ClarifyMask, BinsOutsideTwoTo1024NeverProtectHarmonics) {
+    for (int32_t strong : {0, 1, 1025, 1500, 2048}) {
+        SCOPED_TRACE(strong);
+        MaskProbe p;
+        p.Strong(strong, 100 * kT);
+        p.Run();
+        for (int32_t k = 1; k <= 2048; ++k) {
+            if (k != strong) {
+                ASSERT_NEAR(p.Threshold(k), kT, 1e-6 * kT) << "bin " << k;
+            }
+        }
+    }
+}
+
+TEST(ClarifyMask, TheWindowsOfBin1024AreCutAt2047) {
+    MaskProbe p;
+    p.Strong(1024, 2 * kT);
+    p.Run();
+    const double g1 = std::pow(0.5, 0.3);
+    const double g2 = 1.2 * g1;
+    EXPECT_NEAR(p.Threshold(1022), kT, 1e-6 * kT);
+    EXPECT_NEAR(p.Threshold(1023), kT * (1 + g1) / 2, 1e-6 * kT);
+    EXPECT_NEAR(p.Threshold(1025), kT * (1 + g1) / 2, 1e-6 * kT);
+    EXPECT_NEAR(p.Threshold(2045), kT, 1e-6 * kT);
+    EXPECT_NEAR(p.Threshold(2046), kT, 1e-6 * kT);  // window of width 2: factors 1, g2
+    EXPECT_NEAR(p.Threshold(2047), kT * g2, 1e-6 * kT);
+    EXPECT_NEAR(p.Threshold(2048), kT, 1e-6 * kT);
+}
+
+TEST(ClarifyMask, WindowsCutToWidthOneAndTwo) {
+    // 3 * 683 = 2049: the third-harmonic window 2047 .. 2050 keeps bin 2047 alone, whose
+    // factor (position 0 of the raised cosine) is 1. 4 * 512 = 2048: the fourth-harmonic
+    // window keeps 2046 (factor 1) and 2047 (factor g4).
+    struct Case {
+        int32_t strong;
+        double magnitude;
+        int32_t bin;
+        double threshold;
+    };
+    const double g683 = std::pow(0.5, 0.3);
+    const double g512 = std::pow(0.01, 0.3);
+    const Case cases[] = {
+        {683, 2 * kT, 2047, kT},
+        {683, 2 * kT, 1366, kT * 1.2 * g683},
+        {683, 2 * kT, 2046, kT},
+        {512, 100 * kT, 2046, kT},
+        {512, 100 * kT, 2047, kT * 1.2 * 1.2 * 1.2 * g512},
+        {512, 100 * kT, 2048, kT},
+        {512, 100 * kT, 1536, kT * 1.2 * 1.2 * g512},
+    };
+    for (const Case c : cases) {
+        SCOPED_TRACE(testing::Message() << "strong " << c.strong << ", bin " << c.bin);
+        MaskProbe p;
+        p.Strong(c.strong, c.magnitude);
+        p.Run();
+        EXPECT_NEAR(p.Threshold(c.bin), c.threshold, 1e-6 * kT);
+    }
+}
+
+TEST(ClarifyMask, AMagnitudeEqualToTheThresholdProtectsNothingAndPasses) {
+    MaskProbe p;
+    p.Strong(10, kT);
+    p.Run();
+    EXPECT_NEAR(p.Threshold(9), kT, 1e-6 * kT);
+    EXPECT_NEAR(p.Threshold(20), kT, 1e-6 * kT);
+    EXPECT_EQ(p.x[10].re, static_cast<float>(kT));
+    EXPECT_EQ(p.state[10], 1.0f);
+}
+
+TEST(ClarifyMask, AllZeroStaysZeroAndStoresZeroGains) {
+    ComplexVector x = Flat({0.0f, 0.0f});
+    ClarifyState state;
+    ASSERT_EQ(ClarifyMask(x, state, 0.025), 1);
+    for (int32_t k = 0; k < kSpectrumSize; ++k) {
+        ASSERT_EQ(x[k].re, 0.0f) << k;
+        ASSERT_EQ(x[k].im, 0.0f) << k;
+    }
+    for (int32_t k = 1; k <= 2048; ++k) {
+        ASSERT_EQ(state[k], 0.0f) << k;
+    }
+}
+
+TEST(ClarifyMask, BinZeroIsScaledWithoutState) {
+    MaskProbe p;
+    p.x[0] = {static_cast<float>(kT / 4), 0.0f};
+    p.state[0] = 0.9f;  // unused: bin 0 must not be smoothed
+    p.Run();
+    EXPECT_NEAR(p.x[0].re, kT / 16, 1e-7);
+    EXPECT_EQ(p.state[0], 0.9f);
+}
+
+TEST(ClarifyMask, FallingGainsAreSmoothedRisingOnesAreNot) {
+    struct Case {
+        float previous;  // S[k] from the previous frame
+        double raw;      // |X| / M this frame
+        double gain;     // expected gain
+    };
+    const Case cases[] = {
+        {-1.0f, 0.1, 0.1},                       // first frame of a file: never smoothed
+        {0.2f, 0.1, 0.7 * double(0.2f) + 0.03},  // falls: 0.17
+        {0.2f, 0.5, 0.5},                        // rises at once
+        {1.0f, 0.0, 0.7},                        // an untouched bin drops to 0.7 at most
+        {0.5f, 0.5, 0.5},                        // equal: no smoothing
+        {0.3f, 1.5, 1.0},                        // above the threshold: gain 1
+    };
+    for (const Case c : cases) {
+        SCOPED_TRACE(testing::Message() << c.previous << " -> " << c.raw);
+        ComplexVector x = Flat({static_cast<float>(c.raw * kT), 0.0f});
+        ClarifyState state;
+        for (int32_t k = 1; k <= 2048; ++k) {
+            state[k] = c.previous;
+        }
+        ASSERT_EQ(ClarifyMask(x, state, kT), 1);
+        for (int32_t k : {1, 5, 1025, 2048}) {
+            const double in = c.raw * kT;
+            EXPECT_NEAR(x[k].re, in * c.gain, 1e-6) << "bin " << k;
+            EXPECT_NEAR(state[k], c.gain, 1e-6) << "bin " << k;
+        }
+    }
+}
+
+TEST(ClarifyMask, StateCarriesFromFrameToFrame) {
+    // A bin that falls from 1 to 0 approaches 0 by a factor 0.7 per frame.
+    ClarifyState state;
+    double expected = 1.0;
+    for (int frame = 0; frame < 5; ++frame) {
+        ComplexVector x = Flat({frame == 0 ? static_cast<float>(2 * kT) : 0.0f, 0.0f});
+        ASSERT_EQ(ClarifyMask(x, state, kT), 1);
+        if (frame > 0) {
+            expected = 0.7 * static_cast<float>(expected);
+        }
+        EXPECT_NEAR(state[700], expected, 1e-6) << "frame " << frame;
+    }
+}
+
+}  // namespace
