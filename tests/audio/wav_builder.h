@@ -1,0 +1,126 @@
+// Byte-level WAV files laid out as other tools write them, and small file helpers.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace wav {
+
+using Bytes = std::vector<uint8_t>;
+
+inline void U16(Bytes& b, uint32_t v) {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+}
+inline void U32(Bytes& b, uint32_t v) {
+    U16(b, v);
+    U16(b, v >> 16);
+}
+inline void Id(Bytes& b, const char* id) {
+    b.insert(b.end(), id, id + 4);
+}
+inline uint32_t Get32(const Bytes& b, size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t{b[at + 3]} << 24);
+}
+inline uint16_t Get16(const Bytes& b, size_t at) {
+    return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+// A "fmt " body: 16 bytes, or 18 with the extra-size field.
+inline Bytes Fmt(uint32_t channels, uint32_t rate, int bits, uint32_t tag = 1, bool extra = false) {
+    Bytes b;
+    const uint32_t align = channels * ((bits + 7) / 8);
+    U16(b, tag);
+    U16(b, channels);
+    U32(b, rate);
+    U32(b, rate * align);
+    U16(b, align);
+    U16(b, static_cast<uint16_t>(bits));
+    if (extra) {
+        U16(b, 0);
+    }
+    return b;
+}
+
+// A chunk; `statedSize` replaces the body's real size in the size field when given.
+inline Bytes Chunk(const char* id, const Bytes& body, int64_t statedSize = -1, bool pad = false) {
+    Bytes b;
+    Id(b, id);
+    U32(b,
+        statedSize >= 0 ? static_cast<uint32_t>(statedSize) : static_cast<uint32_t>(body.size()));
+    b.insert(b.end(), body.begin(), body.end());
+    if (pad && body.size() % 2 == 1) {
+        b.push_back(0);
+    }
+    return b;
+}
+
+inline Bytes Riff(const std::vector<Bytes>& chunks, const char* riff = "RIFF",
+                  const char* wave = "WAVE") {
+    Bytes b;
+    Id(b, riff);
+    U32(b, 0);
+    Id(b, wave);
+    for (const Bytes& c : chunks) {
+        b.insert(b.end(), c.begin(), c.end());
+    }
+    const uint32_t size = static_cast<uint32_t>(b.size() - 8);
+    for (int i = 0; i < 4; ++i) {
+        b[4 + i] = static_cast<uint8_t>(size >> (8 * i));
+    }
+    return b;
+}
+
+inline Bytes Slurp(const std::string& host) {
+    std::ifstream in(host, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void Spit(const std::string& host, const Bytes& bytes) {
+    std::ofstream(host, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+}
+
+// Runs `body` in a child process whose files may not grow beyond `limitBytes` (SIGXFSZ
+// ignored, so writes come back short) and returns the text the body produced.
+inline std::string WithFileSizeLimit(rlim_t limitBytes, const std::function<std::string()>& body) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+        return "pipe failed";
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {limitBytes, limitBytes};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::string out = body();
+        ssize_t ignored = write(pipeFds[1], out.data(), out.size());
+        (void)ignored;
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    std::string out;
+    char buf[256];
+    for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;) {
+        out.append(buf, static_cast<size_t>(n));
+    }
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        out += " [child did not exit cleanly]";
+    }
+    return out;
+}
+
+}  // namespace wav
