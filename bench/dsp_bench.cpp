@@ -1,0 +1,288 @@
+// Speed of the numeric core: ComplexFft and RealFft at the pipeline's sizes, beside FFTW's
+// single-precision transforms of the same sizes (planned with FFTW_MEASURE, one thread),
+// the two kernels on a spectrum whose bins are mostly above the threshold, and one whole
+// frame as the pipeline runs it. After the run, the ratios ours / FFTW are printed, from
+// the medians when repetitions were asked for.
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dsp/fft.h"
+#include "dsp/kernels.h"
+#include "dsp/vector.h"
+
+namespace {
+
+constexpr int32_t kFrame = 4096;
+constexpr int32_t kWindow = 3800;
+constexpr double kBenchThreshold = 2.0;
+
+ComplexVector NoiseSignal(int32_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> part(-1.0f, 1.0f);
+    ComplexVector x(n);
+    for (int32_t i = 0; i < n; ++i) {
+        x[i] = {part(rng), part(rng)};
+    }
+    return x;
+}
+
+// The analysis window of the pipeline: periodic Hann of 3800 points divided by 4096.
+RealVector AnalysisWindow() {
+    RealVector w;
+    w.Resize(kWindow);
+    for (int32_t i = 0; i < kWindow; ++i) {
+        w[i] = static_cast<float>((1.0 - std::cos(i * 0.0016534698176788383)) * 0.0001220703125);
+    }
+    return w;
+}
+
+// 3800 samples of 16-bit-scale audio: a voice-like harmonic series on 220 Hz (44.1 kHz)
+// over broadband noise, loud enough that most bins exceed the threshold.
+std::vector<float> AudioSamples(uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0.0, 2000.0);
+    std::vector<float> s(kWindow);
+    for (int32_t i = 0; i < kWindow; ++i) {
+        double v = noise(rng);
+        for (int h = 1; h <= 40; ++h) {
+            v += 4000.0 / h * std::sin(2.0 * 3.141592653589793 * 220.0 * h * i / 44100.0);
+        }
+        s[i] = static_cast<float>(v);
+    }
+    return s;
+}
+
+RealVector WindowedFrame(const std::vector<float>& samples, const RealVector& window) {
+    RealVector x;
+    x.Resize(kFrame);
+    x.Fill(0.0);
+    for (int32_t i = 0; i < kWindow; ++i) {
+        x[i] = samples[i] * window[i];
+    }
+    return x;
+}
+
+ComplexVector RealisticSpectrum() {
+    return RealFft(WindowedFrame(AudioSamples(3u), AnalysisWindow()));
+}
+
+int StrongBins(const ComplexVector& x) {
+    int strong = 0;
+    for (int32_t j = 2; j <= 1024; ++j) {
+        strong += std::hypot(double(x[j].re), double(x[j].im)) > kBenchThreshold;
+    }
+    return strong;
+}
+
+// ---------------------------------------------------------------------------------------
+// Ours
+
+template <int32_t n, int direction>
+void BM_ComplexFft(benchmark::State& state) {
+    const ComplexVector x = NoiseSignal(n, 1u);
+    for (auto _ : state) {
+        ComplexVector y = ComplexFft(x, direction);
+        benchmark::DoNotOptimize(y.Data());
+    }
+}
+BENCHMARK(BM_ComplexFft<2048, +1>)->Name("ComplexFft/forward/2048");
+BENCHMARK(BM_ComplexFft<4096, +1>)->Name("ComplexFft/forward/4096");
+BENCHMARK(BM_ComplexFft<4096, -1>)->Name("ComplexFft/inverse/4096");
+
+void BM_RealFft(benchmark::State& state) {
+    const RealVector x = WindowedFrame(AudioSamples(2u), AnalysisWindow());
+    for (auto _ : state) {
+        ComplexVector y = RealFft(x);
+        benchmark::DoNotOptimize(y.Data());
+    }
+}
+BENCHMARK(BM_RealFft)->Name("RealFft/4096");
+
+// Each iteration restores the spectrum first (a 32 KiB copy, measured alone below) because
+// the kernels work in place.
+void BM_CopySpectrum(benchmark::State& state) {
+    const ComplexVector pristine = RealisticSpectrum();
+    ComplexVector x(kFrame);
+    for (auto _ : state) {
+        x = pristine;
+        benchmark::DoNotOptimize(x.Data());
+    }
+}
+BENCHMARK(BM_CopySpectrum)->Name("CopySpectrum/4096");
+
+void BM_BasicGate(benchmark::State& state) {
+    const ComplexVector pristine = RealisticSpectrum();
+    ComplexVector x(kFrame);
+    for (auto _ : state) {
+        x = pristine;
+        BasicGate(x, kBenchThreshold);
+        benchmark::DoNotOptimize(x.Data());
+    }
+    state.counters["strong_bins"] = StrongBins(pristine);
+}
+BENCHMARK(BM_BasicGate)->Name("BasicGate");
+
+void BM_ClarifyMask(benchmark::State& state) {
+    const ComplexVector pristine = RealisticSpectrum();
+    ComplexVector x(kFrame);
+    ClarifyState smoothing;
+    for (auto _ : state) {
+        x = pristine;
+        ClarifyMask(x, smoothing, kBenchThreshold);
+        benchmark::DoNotOptimize(x.Data());
+    }
+    state.counters["strong_bins"] = StrongBins(pristine);
+}
+BENCHMARK(BM_ClarifyMask)->Name("ClarifyMask");
+
+// One frame of one channel as the pipeline runs it: window the 3800 samples, zero-pad to
+// 4096, RealFft, the kernel, the inverse ComplexFft.
+template <bool clarify>
+void BM_Frame(benchmark::State& state) {
+    const std::vector<float> samples = AudioSamples(4u);
+    const RealVector window = AnalysisWindow();
+    RealVector x;
+    x.Resize(kFrame);
+    x.Fill(0.0);
+    ClarifyState smoothing;
+    for (auto _ : state) {
+        for (int32_t i = 0; i < kWindow; ++i) {
+            x[i] = samples[i] * window[i];
+        }
+        ComplexVector spectrum = RealFft(x);
+        if (clarify) {
+            ClarifyMask(spectrum, smoothing, kBenchThreshold);
+        } else {
+            BasicGate(spectrum, kBenchThreshold);
+        }
+        ComplexVector y = ComplexFft(spectrum, -1);
+        benchmark::DoNotOptimize(y.Data());
+    }
+}
+BENCHMARK(BM_Frame<false>)->Name("Frame/BasicGate");
+BENCHMARK(BM_Frame<true>)->Name("Frame/ClarifyMask");
+
+// ---------------------------------------------------------------------------------------
+// FFTW, single precision, the same sizes
+
+template <int n, int direction>
+void BM_FftwComplex(benchmark::State& state) {
+    const int sign = direction > 0 ? FFTW_FORWARD : FFTW_BACKWARD;
+    fftwf_complex* in = fftwf_alloc_complex(n);
+    fftwf_complex* out = fftwf_alloc_complex(n);
+    fftwf_plan plan = fftwf_plan_dft_1d(n, in, out, sign, FFTW_MEASURE);
+    const ComplexVector x = NoiseSignal(n, 1u);
+    std::memcpy(in, x.Data(), sizeof(fftwf_complex) * n);  // after planning, which clobbers
+    for (auto _ : state) {
+        fftwf_execute(plan);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+    fftwf_destroy_plan(plan);
+    fftwf_free(in);
+    fftwf_free(out);
+}
+BENCHMARK(BM_FftwComplex<2048, +1>)->Name("FFTW/forward/2048");
+BENCHMARK(BM_FftwComplex<4096, +1>)->Name("FFTW/forward/4096");
+BENCHMARK(BM_FftwComplex<4096, -1>)->Name("FFTW/inverse/4096");
+
+void BM_FftwReal(benchmark::State& state) {
+    const int n = kFrame;
+    float* in = fftwf_alloc_real(n);
+    fftwf_complex* out = fftwf_alloc_complex(n / 2 + 1);
+    fftwf_plan plan = fftwf_plan_dft_r2c_1d(n, in, out, FFTW_MEASURE);
+    const RealVector x = WindowedFrame(AudioSamples(2u), AnalysisWindow());
+    std::memcpy(in, x.Data(), sizeof(float) * n);
+    for (auto _ : state) {
+        fftwf_execute(plan);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+    fftwf_destroy_plan(plan);
+    fftwf_free(in);
+    fftwf_free(out);
+}
+BENCHMARK(BM_FftwReal)->Name("FFTW/real/4096");
+
+// ---------------------------------------------------------------------------------------
+// Ratios ours / FFTW
+
+// Console output as usual, and the time per iteration of every benchmark kept by name:
+// the median aggregate where there is one, otherwise the single run.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            const std::string name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate) {
+                if (run.aggregate_name == "median") {
+                    m_median[name] = run.GetAdjustedRealTime();
+                }
+            } else if (!run.error_occurred) {
+                m_single[name] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    double Time(const std::string& name) const {
+        if (auto it = m_median.find(name); it != m_median.end()) {
+            return it->second;
+        }
+        if (auto it = m_single.find(name); it != m_single.end()) {
+            return it->second;
+        }
+        return 0.0;
+    }
+
+    bool HasMedians() const { return !m_median.empty(); }
+
+  private:
+    std::map<std::string, double> m_median;
+    std::map<std::string, double> m_single;
+};
+
+void PrintRatios(const RatioReporter& reporter) {
+    struct Pair {
+        const char* ours;
+        const char* fftw;
+    };
+    const Pair pairs[] = {
+        {"ComplexFft/forward/2048", "FFTW/forward/2048"},
+        {"ComplexFft/forward/4096", "FFTW/forward/4096"},
+        {"ComplexFft/inverse/4096", "FFTW/inverse/4096"},
+        {"RealFft/4096", "FFTW/real/4096"},
+    };
+    std::printf("\nRatio ours / FFTW single precision (%s, real time):\n",
+                reporter.HasMedians() ? "medians of the repetitions" : "single runs");
+    for (const Pair& p : pairs) {
+        const double ours = reporter.Time(p.ours);
+        const double fftw = reporter.Time(p.fftw);
+        if (ours > 0.0 && fftw > 0.0) {
+            std::printf("  %-26s %10.3f us   %-20s %8.3f us   ratio %6.2f\n", p.ours, ours / 1000.0,
+                        p.fftw, fftw / 1000.0, ours / fftw);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintRatios(reporter);
+    benchmark::Shutdown();
+    return 0;
+}
