@@ -1,0 +1,35 @@
+// Cleaning one input into one output file, never leaving a partial file under the output's
+// name.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "audio/waveform.h"
+#include "dsp/vector.h"
+
+struct CleanSettings {
+    int strength = 25;
+    bool clarify = true;
+    bool scrub = false;
+    int bits = 16;       // 8, 16, or 0 for the input's width
+    bool force = false;  // replace an existing output
+};
+
+enum class CleanOutcome { Done, Failed, Interrupted };
+
+// Reads `inputHost` and writes its cleaned result to `outputHost` (host paths): the result
+// goes to a hidden temporary file in the output's folder, which is renamed to the output
+// only when the whole file is written; on failure or interruption it is removed. An
+// existing output is refused unless settings.force. `progress` gets the percent done of
+// this file. On Failed, `reason` says why in plain words.
+CleanOutcome CleanFile(const std::string& inputHost, const std::string& outputHost,
+                       const CleanSettings& settings, const RealVector& window,
+                       const std::atomic<int>& stop, const std::function<void(double)>& progress,
+                       std::string& reason);
+
+// Why `stream` could not be opened for reading, from its error code and detail, in plain
+// words ("format tag 3 is not PCM (...)"). `hostPath` is read again for details the
+// stream does not keep (the format tag).
+std::string OpenFailureReason(const Waveform_& stream, const std::string& hostPath);

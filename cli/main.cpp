@@ -1,0 +1,191 @@
+// tidalux-cli: the frame pipeline without a window.
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/clean_file.h"
+#include "cli/options.h"
+#include "dsp/pipeline.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<int> g_stop{0};
+volatile std::sig_atomic_t g_signal = 0;
+
+extern "C" void OnSignal(int signal) {
+    g_signal = signal;
+    g_stop.store(1);
+}
+
+// "\r 42% [#########           ] song.wav" on standard error, redrawn when the whole
+// percent changes.
+class ProgressBar {
+  public:
+    explicit ProgressBar(bool enabled) : m_enabled(enabled) {}
+
+    void Start(const std::string& name) {
+        m_name = name;
+        m_shown = -1;
+        Show(0.0);
+    }
+    void Show(double percent) {
+        if (!m_enabled) {
+            return;
+        }
+        const int whole = percent < 0 ? 0 : percent > 100 ? 100 : static_cast<int>(percent);
+        if (whole == m_shown) {
+            return;
+        }
+        m_shown = whole;
+        constexpr int kWidth = 30;
+        char bar[kWidth + 1];
+        const int filled = whole * kWidth / 100;
+        for (int i = 0; i < kWidth; ++i) {
+            bar[i] = i < filled ? '#' : ' ';
+        }
+        bar[kWidth] = '\0';
+        std::fprintf(stderr, "\r%3d%% [%s] %s", whole, bar, m_name.c_str());
+        std::fflush(stderr);
+    }
+    // Ends the bar's line, so that what follows starts on a line of its own.
+    void Finish() {
+        if (m_enabled && m_shown >= 0) {
+            std::fputc('\n', stderr);
+            m_shown = -1;
+        }
+    }
+
+  private:
+    bool m_enabled;
+    std::string m_name;
+    int m_shown = -1;
+};
+
+// The path with "." and ".." resolved and symbolic links followed as far as it exists, so
+// that two spellings of one file compare equal.
+std::string Canonical(const std::string& path) {
+    std::error_code ec;
+    fs::path p = fs::weakly_canonical(fs::path(path), ec);
+    return ec ? fs::absolute(path).lexically_normal().string() : p.string();
+}
+
+bool SameExistingFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    return fs::equivalent(a, b, ec) && !ec;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CliOptions options;
+    std::string error;
+    switch (ParseArguments(argc, argv, options, error)) {
+        case ParseResult::Help:
+            std::fputs(UsageText(), stdout);
+            return 0;
+        case ParseResult::UsageError:
+            std::fprintf(stderr, "tidalux-cli: %s\nTry 'tidalux-cli --help' for more.\n",
+                         error.c_str());
+            return 2;
+        case ParseResult::Run:
+            break;
+    }
+
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    // A file-size limit then shows as a failed write, which is reported and cleaned up.
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    if (!options.directory.empty()) {
+        std::error_code ec;
+        if (!fs::is_directory(options.directory, ec)) {
+            std::fprintf(stderr, "tidalux-cli: %s: not a folder\n", options.directory.c_str());
+            return 1;
+        }
+    }
+
+    RealVector window;
+    if (!FillAnalysisWindow(window)) {
+        std::fprintf(stderr, "tidalux-cli: not enough memory\n");
+        return 1;
+    }
+    CleanSettings settings;
+    settings.strength = options.strength;
+    settings.clarify = options.clarify;
+    settings.scrub = options.scrub;
+    settings.bits = options.bits;
+    settings.force = options.force;
+
+    ProgressBar bar(isatty(STDERR_FILENO) == 1);
+    std::vector<std::string> taken;  // canonical outputs of this run
+    bool anyFailed = false;
+    for (const std::string& input : options.inputs) {
+        if (g_stop.load()) {
+            break;
+        }
+        const std::string output =
+            !options.output.empty()
+                ? options.output
+                : (fs::path(options.directory) / fs::path(input).filename()).string();
+
+        std::string reason;
+        const std::string canonical = Canonical(output);
+        for (const std::string& other : options.inputs) {
+            if (SameExistingFile(other, output)) {
+                reason = (other == input) ? "its result would replace the input itself"
+                                          : "its result would replace the input " + other;
+                break;
+            }
+        }
+        if (reason.empty()) {
+            for (const std::string& earlier : taken) {
+                if (earlier == canonical) {
+                    reason =
+                        "its result would replace the result of an earlier input (" + output + ")";
+                    break;
+                }
+            }
+        }
+        std::error_code ec;
+        if (reason.empty() && fs::is_directory(output, ec)) {
+            reason = output + " is a folder";
+        }
+        if (reason.empty() && !options.force && fs::exists(fs::symlink_status(output, ec))) {
+            reason = output + " exists (use --force to replace it)";
+        }
+
+        CleanOutcome outcome = CleanOutcome::Failed;
+        if (reason.empty()) {
+            taken.push_back(canonical);
+            bar.Start(fs::path(input).filename().string());
+            outcome = CleanFile(
+                input, output, settings, window, g_stop,
+                [&bar](double percent) { bar.Show(percent); }, reason);
+            bar.Finish();
+        }
+        if (outcome == CleanOutcome::Interrupted) {
+            break;
+        }
+        if (outcome == CleanOutcome::Failed) {
+            anyFailed = true;
+            std::fprintf(stderr, "tidalux-cli: %s: %s\n", input.c_str(), reason.c_str());
+        }
+    }
+
+    if (g_signal != 0) {
+        const int signal = g_signal;
+        std::fprintf(stderr, "tidalux-cli: interrupted; the unfinished result was removed\n");
+        // End by the signal itself, so that a calling shell or script sees the interruption.
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return 128 + signal;
+    }
+    return anyFailed ? 1 : 0;
+}

@@ -1,0 +1,148 @@
+#include "cli/options.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace {
+
+bool ParseInt(const std::string& text, int& value) {
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && ptr == end && !text.empty();
+}
+
+}  // namespace
+
+const char* UsageText() {
+    return "Usage: tidalux-cli [OPTION]... INPUT... (-o OUTPUT | -d DIRECTORY)\n"
+           "Removes steady background noise (hiss, hum) from 8- and 16-bit PCM WAV files.\n"
+           "The inputs are only read. Each result is written under a temporary name beside\n"
+           "its destination and renamed into place when it is complete.\n"
+           "\n"
+           "  -o OUTPUT        write the result of the one INPUT to OUTPUT\n"
+           "  -d DIRECTORY     write the result of each INPUT to DIRECTORY, under the\n"
+           "                   input's file name\n"
+           "  --strength N     0 (soft) ... 100 (hard); default 25\n"
+           "  --clarify        protect harmonics and smooth the attenuation (default)\n"
+           "  --no-clarify     plain spectral gate\n"
+           "  --scrub          a hundred times stronger threshold\n"
+           "  --bits 8|16|0    sample width of the results; 0 keeps the input's; default 16\n"
+           "  --force          replace existing outputs (an input is never replaced)\n"
+           "  -h, --help       show this text\n"
+           "\n"
+           "Exit status: 0 when every input was cleaned, 1 when some input failed (each is\n"
+           "named on standard error with the reason), 2 for a usage error. An interrupted\n"
+           "run (SIGINT, SIGTERM) removes its unfinished result and ends by that signal.\n";
+}
+
+ParseResult ParseArguments(int argc, const char* const* argv, CliOptions& options,
+                           std::string& error) {
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            options.inputs.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        // "--name=value" is the same as "--name value".
+        std::string value;
+        bool inlineValue = false;
+        if (arg.rfind("--", 0) == 0) {
+            size_t eq = arg.find('=');
+            if (eq != std::string::npos) {
+                value = arg.substr(eq + 1);
+                arg.resize(eq);
+                inlineValue = true;
+            }
+        }
+        auto takeValue = [&](std::string& out) {
+            if (inlineValue) {
+                out = value;
+                return true;
+            }
+            if (i + 1 >= argc) {
+                error = "option " + arg + " needs a value";
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        auto noValue = [&]() {
+            if (inlineValue) {
+                error = "option " + arg + " takes no value";
+                return false;
+            }
+            return true;
+        };
+
+        if (arg == "-h" || arg == "--help") {
+            return ParseResult::Help;
+        } else if (arg == "--clarify" || arg == "--no-clarify") {
+            if (!noValue()) {
+                return ParseResult::UsageError;
+            }
+            options.clarify = (arg == "--clarify");
+        } else if (arg == "--scrub") {
+            if (!noValue()) {
+                return ParseResult::UsageError;
+            }
+            options.scrub = true;
+        } else if (arg == "--force") {
+            if (!noValue()) {
+                return ParseResult::UsageError;
+            }
+            options.force = true;
+        } else if (arg == "--strength") {
+            std::string text;
+            if (!takeValue(text)) {
+                return ParseResult::UsageError;
+            }
+            if (!ParseInt(text, options.strength) || options.strength < 0 ||
+                options.strength > 100) {
+                error = "--strength wants a whole number from 0 to 100, not '" + text + "'";
+                return ParseResult::UsageError;
+            }
+        } else if (arg == "--bits") {
+            std::string text;
+            if (!takeValue(text)) {
+                return ParseResult::UsageError;
+            }
+            if (!ParseInt(text, options.bits) ||
+                (options.bits != 0 && options.bits != 8 && options.bits != 16)) {
+                error = "--bits wants 8, 16 or 0, not '" + text + "'";
+                return ParseResult::UsageError;
+            }
+        } else if (arg == "-o" || arg == "-d") {
+            std::string& target = (arg == "-o") ? options.output : options.directory;
+            if (!target.empty()) {
+                error = "option " + arg + " given twice";
+                return ParseResult::UsageError;
+            }
+            if (!takeValue(target)) {
+                return ParseResult::UsageError;
+            }
+            if (target.empty()) {
+                error = "option " + arg + " needs a non-empty path";
+                return ParseResult::UsageError;
+            }
+        } else {
+            error = "unknown option " + arg;
+            return ParseResult::UsageError;
+        }
+    }
+
+    if (options.inputs.empty()) {
+        error = "no input file";
+    } else if (options.output.empty() == options.directory.empty()) {
+        error = "give either -o OUTPUT or -d DIRECTORY";
+    } else if (!options.output.empty() && options.inputs.size() != 1) {
+        error = "-o takes one input; use -d DIRECTORY for several";
+    } else {
+        return ParseResult::Run;
+    }
+    return ParseResult::UsageError;
+}
