@@ -1,0 +1,205 @@
+#include "ui/main_dlg.h"
+
+#include "dsp/pipeline.h"
+
+BEGIN_MESSAGE_MAP(CMainDlg, CBatchDlg)
+ON_WM_SYSCOMMAND()
+ON_WM_PAINT()
+ON_WM_QUERYDRAGICON()
+ON_WM_DESTROY()
+ON_BN_CLICKED(IDC_MAIN_OPEN, OnOpen)
+ON_BN_CLICKED(IDC_MAIN_START, OnStart)
+ON_BN_CLICKED(IDC_MAIN_HELP, OnHelp)
+ON_BN_CLICKED(IDC_MAIN_PLAY_SOURCE, OnPlayOriginal)
+ON_BN_CLICKED(IDC_MAIN_PLAY_RESULT, OnPlayResults)
+ON_BN_CLICKED(IDC_MAIN_PREFS, OnPreferences)
+ON_COMMAND_RANGE(IDC_MAIN_CLARIFY, IDC_MAIN_SCRUB, OnOptionChanged)
+ON_WM_TIMER()
+ON_WM_HSCROLL()
+ON_WM_DROPFILES()
+ON_MESSAGE(200, OnPlaybackEnd)
+ON_MESSAGE(102, OnPlayBufferDone)
+END_MESSAGE_MAP()
+
+CMainDlg::CMainDlg()
+    : CBatchDlg("Tidalux", IDD_MAIN, IDM_ABOUT,
+                // texts, in the order of CBatchDlg's members
+                101, 123, 125, 133, 113, 119, 114, 118, 112, 120, 128, 129, 105, 108, 122, 109, 110,
+                103, 124, 127, 130, 132, 131, 143, 115, 134,
+                // posted when an automatic run ends: Save
+                IDOK),
+      m_scrub(0) {
+    m_statusText = "";
+    m_hIcon = static_cast<HICON>(LoadImageA(AfxGetInstanceHandle(), MAKEINTRESOURCE(IDI_MAIN),
+                                            IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
+}
+
+CMainDlg::~CMainDlg() {
+    m_analysisWindow.Resize(0);
+    if (m_hIcon != nullptr) {
+        DestroyIcon(m_hIcon);
+    }
+}
+
+void CMainDlg::DoDataExchange(CDataExchange* pDX) {
+    CBatchDlg::DoDataExchange(pDX);
+    DDX_Control(pDX, IDCANCEL, m_btnExit);
+    DDX_Control(pDX, IDC_MAIN_HELP, m_btnHelp);
+    DDX_Control(pDX, IDC_MAIN_OPEN, m_btnOpen);
+    DDX_Control(pDX, IDC_MAIN_PREFS, m_btnPrefs);
+    DDX_Check(pDX, IDC_MAIN_CLARIFY, m_clarify);
+    DDX_Check(pDX, IDC_MAIN_SCRUB, m_scrub);
+    DDX_Control(pDX, IDC_MAIN_PROGRESS, m_progress);
+    DDX_Control(pDX, IDOK, m_btnSave);
+    DDX_Control(pDX, IDC_MAIN_START, m_btnStart);
+    DDX_Control(pDX, IDC_MAIN_PLAY_RESULT, m_btnPlayResult);
+    DDX_Control(pDX, IDC_MAIN_PLAY_SOURCE, m_btnPlaySource);
+    DDX_Text(pDX, IDC_MAIN_STATUS, m_statusText);
+}
+
+BOOL CMainDlg::OnInitDialog() {
+    if (!CBatchDlg::OnInitDialog()) {
+        return FALSE;
+    }
+
+    // One picture for all three faces; caption under the picture.
+    const struct {
+        CPictureButton* button;
+        UINT bitmap;
+    } pictures[] = {
+        {&m_btnOpen, IDB_OPEN}, {&m_btnPlaySource, IDB_PLAY},   {&m_btnPlayResult, IDB_PLAY},
+        {&m_btnSave, IDB_SAVE}, {&m_btnPrefs, IDB_PREFERENCES}, {&m_btnHelp, IDB_HELP},
+        {&m_btnExit, IDB_EXIT}, {&m_btnStart, IDB_START},
+    };
+    for (const auto& p : pictures) {
+        p.button->LoadBitmaps(p.bitmap, p.bitmap, p.bitmap);
+        p.button->SetLayout(CPictureButton::LayoutCaptionBottom);
+    }
+
+    // The strength slider takes the place of the hidden placeholder.
+    if (CWnd* placeholder = GetDlgItem(IDC_MAIN_SLIDER)) {
+        CRect place;
+        placeholder->GetWindowRect(&place);
+        ScreenToClient(&place);
+        if (m_slider.Create(WS_CHILD | WS_VISIBLE | TBS_AUTOTICKS, place, this, IDC_MAIN_SLIDER)) {
+            m_slider.SetTicFreq(10);
+            m_slider.SetLineSize(1);
+            m_slider.SetPageSize(10);
+            m_slider.SetRange(0, 100, TRUE);
+            m_slider.SetPos(m_strength);
+        }
+    }
+
+    FillAnalysisWindow(m_analysisWindow);
+
+    DragAcceptFiles(TRUE);
+
+    m_running = 0;
+    m_stopRequested = 0;
+    m_batchMode = 0;
+    m_fileCount = 0;
+    return TRUE;
+}
+
+int CMainDlg::BasicGate(ComplexVector& spectrum) {
+    return ::BasicGate(spectrum, m_threshold);
+}
+
+int CMainDlg::ClarifyMask(ComplexVector& spectrum, ClarifyState& state) {
+    return ::ClarifyMask(spectrum, state, m_threshold);
+}
+
+// Runs start only once Start has its run behind it; until then there is no list to work on.
+void CMainDlg::ProcessFiles() {}
+
+void CMainDlg::OnOK() {
+    CBatchDlg::OnOK();
+}
+
+void CMainDlg::OnCancel() {
+    CBatchDlg::OnCancel();
+}
+
+void CMainDlg::OnSysCommand(UINT id, LPARAM lParam) {
+    if ((id & 0xFFF0) == IDM_ABOUT) {
+        return;  // the About box is not part of the program yet
+    }
+    CBatchDlg::OnSysCommand(id, lParam);
+}
+
+void CMainDlg::OnPaint() {
+    if (!IsIconic()) {
+        CBatchDlg::OnPaint();
+        return;
+    }
+    CPaintDC dc(this);
+    SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
+    CRect client;
+    GetClientRect(&client);
+    const int x = (client.Width() - GetSystemMetrics(SM_CXICON) + 1) / 2;
+    const int y = (client.Height() - GetSystemMetrics(SM_CYICON) + 1) / 2;
+    dc.DrawIcon(x, y, m_hIcon);
+}
+
+HCURSOR CMainDlg::OnQueryDragIcon() {
+    return m_hIcon;
+}
+
+void CMainDlg::OnDestroy() {
+    // The settings are stored from the members after the window has gone: take what the
+    // user left on screen.
+    UpdateData(TRUE);
+    if (m_slider.GetSafeHwnd() != nullptr) {
+        m_strength = m_slider.GetPos();
+    }
+    m_player.StopPlayback();
+    m_player.Close();
+    DiscardResults();
+    CBatchDlg::OnDestroy();
+}
+
+// The commands below belong to the input selection, the run, playback, the Preferences
+// dialog and the help pages, which the window does not have yet: their buttons do nothing.
+void CMainDlg::OnOpen() {}
+void CMainDlg::OnStart() {}
+void CMainDlg::OnHelp() {}
+void CMainDlg::OnPlayOriginal() {}
+void CMainDlg::OnPlayResults() {}
+void CMainDlg::OnPreferences() {}
+
+void CMainDlg::OnTimer(UINT_PTR id) {
+    CBatchDlg::OnTimer(id);
+}
+
+void CMainDlg::OnDropFiles(HDROP drop) {
+    DragFinish(drop);
+}
+
+LRESULT CMainDlg::OnPlaybackEnd(WPARAM, LPARAM) {
+    return 0;
+}
+
+LRESULT CMainDlg::OnPlayBufferDone(WPARAM, LPARAM) {
+    return 0;
+}
+
+void CMainDlg::OnOptionChanged(UINT) {
+    InvalidateResults();
+}
+
+void CMainDlg::OnHScroll(UINT code, UINT pos, CScrollBar* scrollBar) {
+    UpdateData(TRUE);
+    if (m_slider.GetPos() != m_strength) {
+        InvalidateResults();
+    }
+    CBatchDlg::OnHScroll(code, pos, scrollBar);
+}
+
+void CMainDlg::InvalidateResults() {
+    m_btnPlayResult.EnableWindow(FALSE);
+    m_btnSave.EnableWindow(FALSE);
+    if (m_running == 1) {
+        OnCancel();
+    }
+    DiscardResults();
+}
