@@ -85,9 +85,9 @@ void TwiddleCache::Build(Entry& entry, int32_t size, int32_t direction) const {
         entry.stages = stages;
     }
     entry.table.reset(new ComplexFloat[size]);
-    entry.re.reset(new float[size]);
-    entry.im.reset(new float[size]);
-    entry.sum.reset(new float[size]);
+    entry.re.reset(new double[size]);
+    entry.im.reset(new double[size]);
+    entry.sum.reset(new double[size]);
     const int64_t period = static_cast<int64_t>(m_period) * size;
     for (int32_t i = 0; i < size; ++i) {
         // The angle in double, -2 pi d i / period evaluated left to right; each part is

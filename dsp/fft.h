@@ -34,9 +34,10 @@ class TwiddleCache {
         // The table as specified: size complex values, each part rounded to float.
         std::unique_ptr<ComplexFloat[]> table;
         // The same values split into parts, and float(re + im) for each value: the sum that
-        // the three-multiplication product needs, rounded once per twiddle. Read by the
-        // vectorised stages; derived from table, so they change nothing about the results.
-        std::unique_ptr<float[]> re, im, sum;
+        // the three-multiplication product needs, rounded once per twiddle. Held as doubles
+        // (exactly the float values) so that the stages load them without conversion;
+        // derived from table, so they change nothing about the results.
+        std::unique_ptr<double[]> re, im, sum;
     };
 
     // period: angle denominator as a multiple of the size (1 for ComplexFft's tables, whose

@@ -14,8 +14,14 @@ inline D4 Widen(__m128 x) {
 inline __m128 Narrow(D4 x) {
     return _mm256_cvtpd_ps(x);
 }
-inline D4 Splat(float x) {
-    return _mm256_set1_pd(x);
+inline D4 Load(const double* p) {
+    return _mm256_loadu_pd(p);
+}
+inline D4 Splat(const double* p) {
+    return _mm256_broadcast_sd(p);
+}
+inline D4 Pairs(const double* p) {
+    return _mm256_movedup_pd(_mm256_loadu_pd(p));
 }
 inline D4 Add(D4 x, D4 y) {
     return _mm256_add_pd(x, y);

@@ -69,7 +69,7 @@ void TransformScalar(const Plan& plan, const float* in, float* out, float* work)
     std::memcpy(out, src, sizeof(float) * 2 * n);
 }
 
-void SplitScalar(const float* z, const float* table, const float* sum, int32_t h, float* x) {
+void SplitScalar(const float* z, const float* table, const double* sum, int32_t h, float* x) {
     for (int32_t k = 1; k < h; ++k) {
         const double are = z[2 * k], aim = z[2 * k + 1];
         const double bre = z[2 * (h - k)], bim = z[2 * (h - k) + 1];
@@ -82,7 +82,7 @@ void SplitScalar(const float* z, const float* table, const float* sum, int32_t h
         const double rr = tr * r;
         const double ss = ti * s;
         const double pr = rr - ss;
-        const double pi = (r + s) * double(sum[k]) - rr - ss;
+        const double pi = (r + s) * sum[k] - rr - ss;
         x[2 * k] = static_cast<float>(u + pr);
         x[2 * k + 1] = static_cast<float>(v + pi);
     }

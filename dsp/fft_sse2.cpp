@@ -17,8 +17,14 @@ inline D4 Widen(__m128 x) {
 inline __m128 Narrow(D4 x) {
     return _mm_movelh_ps(_mm_cvtpd_ps(x.lo), _mm_cvtpd_ps(x.hi));
 }
-inline D4 Splat(float x) {
-    return {_mm_set1_pd(x), _mm_set1_pd(x)};
+inline D4 Load(const double* p) {
+    return {_mm_loadu_pd(p), _mm_loadu_pd(p + 2)};
+}
+inline D4 Splat(const double* p) {
+    return {_mm_load1_pd(p), _mm_load1_pd(p)};
+}
+inline D4 Pairs(const double* p) {
+    return {_mm_load1_pd(p), _mm_load1_pd(p + 2)};
 }
 inline D4 Add(D4 x, D4 y) {
     return {_mm_add_pd(x.lo, y.lo), _mm_add_pd(x.hi, y.hi)};

@@ -17,9 +17,9 @@ struct Plan {
     int32_t size;
     int32_t stages;      // log2 size
     const float* table;  // size interleaved complex twiddles W[i]
-    const float* re;     // W[i].re
-    const float* im;     // W[i].im
-    const float* sum;    // float(W[i].re + W[i].im)
+    const double* re;    // W[i].re
+    const double* im;    // W[i].im
+    const double* sum;   // float(W[i].re + W[i].im), as a double
 };
 
 // Smallest size the vector versions handle (four butterflies per step in every stage).
@@ -35,6 +35,6 @@ void TransformAvx2(const Plan& plan, const float* in, float* out, float* work);
 
 // RealFft's split pass for k = 1 .. h-1: z is the half-size transform (h interleaved
 // complex values), table and sum the split tables, x the result (interleaved).
-void SplitScalar(const float* z, const float* table, const float* sum, int32_t h, float* x);
+void SplitScalar(const float* z, const float* table, const double* sum, int32_t h, float* x);
 
 }  // namespace fft_detail
