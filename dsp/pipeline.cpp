@@ -75,6 +75,12 @@ PipelineResult RunFrames(const PipelineJob& job) {
         return result;
     };
     if (!Acceptable(job, C)) {
+        // Whatever output was opened for this job holds no frame; its header says so.
+        if (job.target != nullptr && job.target->m_cursorCount > 0 && job.target->m_openMode == 2) {
+            job.target->m_frames = 0;
+            job.target->m_playEnd = -1;
+            CommitHeader(*job.target);
+        }
         return end({PipelineEnd::Refused, 0});
     }
 
