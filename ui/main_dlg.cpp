@@ -1,6 +1,23 @@
 #include "ui/main_dlg.h"
 
 #include "dsp/pipeline.h"
+#include "platform/os/files.h"
+
+namespace {
+
+// The Windows folder followed by "\Media", or the current folder without one.
+CString DefaultMediaFolder() {
+    char folder[MAX_PATH];
+    if (plat::GetWindowsDirectory(folder, MAX_PATH) != 0) {
+        return CString(folder) + "\\Media";
+    }
+    if (plat::GetCwd(folder, MAX_PATH) != nullptr) {
+        return CString(folder);
+    }
+    return CString(".");
+}
+
+}  // namespace
 
 BEGIN_MESSAGE_MAP(CMainDlg, CBatchDlg)
 ON_WM_SYSCOMMAND()
@@ -98,6 +115,11 @@ BOOL CMainDlg::OnInitDialog() {
     m_stopRequested = 0;
     m_batchMode = 0;
     m_fileCount = 0;
+
+    // The folder the Open dialog starts in. (Inputs from the command line, which would
+    // take its place, are not read yet.) Without this read the folder stored at exit would
+    // replace the one kept from the last run.
+    m_lastFolder = AfxGetApp()->GetProfileString("info", "dir", DefaultMediaFolder());
     return TRUE;
 }
 
