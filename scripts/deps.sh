@@ -9,7 +9,7 @@ declare -A GROUP=(
   [run]="fonts-liberation libasound2-plugins alsa-utils qt6-qpa-plugins"
   [test]="pulseaudio pulseaudio-utils sox"
   [bench]="libfftw3-dev sox ffmpeg espeak-ng time"
-  [fuzz]="clang libclang-rt-14-dev"
+  [fuzz]="clang libclang-rt-14-dev cmake make"
   [shots]="xvfb x11-apps imagemagick xauth"
 )
 

@@ -337,7 +337,12 @@ TEST_F(WaveFormat, FilesMadeByOtherTools) {
     for (const Tool& t : tools) {
         std::string tool = t.make.substr(0, t.make.find(' '));
         if (std::system(("command -v " + tool + " >/dev/null").c_str()) != 0) {
-            ADD_FAILURE() << tool << " is not installed (scripts/deps.sh test)";
+            // sox comes with the test dependencies; ffmpeg only with the benchmark ones.
+            if (tool == "sox") {
+                ADD_FAILURE() << "sox is not installed (scripts/deps.sh test)";
+            } else {
+                std::printf("note: %s is not installed, its file is not tried\n", tool.c_str());
+            }
             continue;
         }
         std::remove(folder.Host("t.wav").c_str());
