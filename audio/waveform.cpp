@@ -383,7 +383,13 @@ int64_t Waveform_::SampleOffset(int channel, int64_t frame) {
     if (!m_channelStart || channel < 0 || channel >= m_channels) {
         return -1;  // not open, or no such channel: no position
     }
-    return m_channelStart[channel] + frame * (static_cast<int64_t>(m_bytesPerSample) * m_channels);
+    int64_t offset = 0;
+    if (__builtin_mul_overflow(frame, static_cast<int64_t>(m_bytesPerSample) * m_channels,
+                               &offset) ||
+        __builtin_add_overflow(offset, m_channelStart[channel], &offset)) {
+        return -1;  // no byte position that far away
+    }
+    return offset;
 }
 
 int64_t Waveform_::Seek(int channel, int64_t frame, int cursor) {

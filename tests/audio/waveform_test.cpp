@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -113,10 +114,11 @@ TEST_F(WaveformTest, PositionsOfFramesAndChannels) {
     EXPECT_EQ(w.SampleOffset(0, 0), 44);
     EXPECT_EQ(w.Seek(1, 3, w.m_playCursor), 58);
     EXPECT_EQ(w.m_cursors[1].m_pos, 58);
-    EXPECT_EQ(w.m_cursors[0].m_pos, 44);  // the play cursor never moves cursor 0
-    EXPECT_EQ(w.SampleOffset(2, 0), -1);  // no such channel
-    EXPECT_EQ(w.Seek(0, 0, 2), -1);       // no such cursor
-    EXPECT_EQ(w.Seek(0, -100, 0), -1);    // before the file
+    EXPECT_EQ(w.m_cursors[0].m_pos, 44);              // the play cursor never moves cursor 0
+    EXPECT_EQ(w.SampleOffset(2, 0), -1);              // no such channel
+    EXPECT_EQ(w.Seek(0, 0, 2), -1);                   // no such cursor
+    EXPECT_EQ(w.Seek(0, -100, 0), -1);                // before the file
+    EXPECT_EQ(w.SampleOffset(1, INT64_MAX / 2), -1);  // beyond any byte position
     EXPECT_EQ(w.m_cursors[0].m_pos, 44);
     w.Close();
     EXPECT_EQ(w.SampleOffset(0, 0), -1);  // closed: no table
