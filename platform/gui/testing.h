@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/gui/afxwin.h"
+#include "platform/gui/src/script.h"
 
 namespace guitest {
 
@@ -24,29 +25,12 @@ void Reset();
 
 // ---- Message boxes ------------------------------------------------------------------------
 
-struct MessageBoxCall {
-    HWND owner;
-    std::string caption;
-    std::string text;  // as given, "\n\r" included
-    UINT type;
-    int answer;     // what the box returned
-    bool scripted;  // answered by the script (not by the default)
-};
 void AnswerNextMessageBox(int answer);
 std::vector<MessageBoxCall> MessageBoxes();
 int BeepCount();
 
 // ---- File dialogs, folder browser, shell ---------------------------------------------------
 
-struct FileDialogCall {
-    bool open;
-    std::string initialFolder;  // drive form
-    std::string fileName;       // the initial name
-    std::string filter;         // Qt name filters joined by ";;"
-    std::string defExt;
-    DWORD flags;
-    bool scripted;
-};
 // The next file dialog chooses `drivePaths` (full paths in drive form); an empty list
 // cancels it.
 void AnswerNextFileDialog(std::vector<std::string> drivePaths);
@@ -57,10 +41,6 @@ void AnswerNextFolderBrowser(std::string drivePath);
 // Titles (decoded to UTF-8) of the folder browsers shown.
 std::vector<std::string> FolderBrowsers();
 
-struct ShellOpenCall {
-    std::string target;     // the address, or the file in host form
-    std::string directory;  // as given (drive form)
-};
 // Shell opens are never passed to the desktop while a script is set: each takes the next
 // answer (true: the handler accepted).
 void AnswerNextShellOpen(bool accepted);

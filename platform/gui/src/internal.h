@@ -1,0 +1,185 @@
+// Internals shared by the layer's sources: window records, the user-interface thread,
+// conversions between the program's narrow strings and Qt.
+#pragma once
+
+#include <QApplication>
+#include <QImage>
+#include <QMetaObject>
+#include <QPointer>
+#include <QString>
+#include <QThread>
+#include <QWidget>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "platform/gui/afxwin.h"
+
+namespace gui {
+
+// ---- Strings and paths ----------------------------------------------------------------------
+
+inline QString Q(const char* s) {
+    return QString::fromUtf8(s ? s : "");
+}
+inline QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+inline std::string S(const QString& s) {
+    return s.toStdString();
+}
+
+// Drive form <-> host form ("Z:\a\b" <-> "/a/b"). False when the path cannot be converted.
+bool ToHost(const std::string& drivePath, std::string& hostPath);
+bool ToDrive(const std::string& hostPath, std::string& drivePath);
+std::string DriveOrEmpty(const std::string& hostPath);
+
+// ---- The user-interface thread ----------------------------------------------------------------
+
+// Creates the QApplication when none exists (offscreen when there is no display and no
+// QT_QPA_PLATFORM) and installs the layer's queue. Must run on the user-interface thread.
+void EnsureApp();
+bool OnUiThread();
+bool IsOffscreen();
+QObject* UiContext();
+
+// Runs `f` on the user-interface thread and returns its result; the calling thread waits.
+template <class F>
+auto OnUi(F&& f) -> decltype(f()) {
+    using R = decltype(f());
+    if (OnUiThread() || !QCoreApplication::instance()) {
+        return f();
+    }
+    if constexpr (std::is_void_v<R>) {
+        QMetaObject::invokeMethod(
+            UiContext(), [&f] { f(); }, Qt::BlockingQueuedConnection);
+    } else {
+        R result{};
+        QMetaObject::invokeMethod(
+            UiContext(), [&f, &result] { result = f(); }, Qt::BlockingQueuedConnection);
+        return result;
+    }
+}
+
+// ---- Window records -------------------------------------------------------------------------
+
+enum class Kind {
+    Dialog,
+    PushButton,
+    OwnerDraw,
+    CheckBox,
+    Radio,
+    GroupBox,
+    Static,
+    Icon,
+    Edit,
+    Trackbar,
+    Progress,
+};
+
+inline bool IsButton(Kind k) {
+    return k == Kind::PushButton || k == Kind::OwnerDraw || k == Kind::CheckBox || k == Kind::Radio;
+}
+
+struct Menu;
+
+}  // namespace gui
+
+// The record behind a window handle. Fields other than `alive` belong to the
+// user-interface thread. Records are never freed, so a handle never dangles.
+struct HWND__ {
+    gui::Kind kind = gui::Kind::Dialog;
+    int id = 0;
+    DWORD style = 0;  // the creation style; WS_VISIBLE, WS_DISABLED, WS_MINIMIZE are live
+    DWORD exStyle = 0;
+    std::atomic<bool> alive{true};
+    QPointer<QWidget> widget;
+    HWND parent = nullptr;
+    std::vector<HWND> children;
+    CWnd* permanent = nullptr;
+    std::unique_ptr<CWnd> temporary;
+    // Buttons: the pushed look and who pushed it.
+    bool pushed = false;
+    bool pressedByMouse = false;
+    bool pressedBySpace = false;
+    // Dialogs: default button id, icons, system menu, base units.
+    int defId = IDOK;
+    HICON bigIcon = nullptr;
+    HICON smallIcon = nullptr;
+    std::unique_ptr<gui::Menu> sysMenu;
+    int baseX = 0;
+    int baseY = 0;
+    // Timers by id.
+    std::map<UINT_PTR, QObject*> timers;
+    // Static icon control.
+    HICON staticIcon = nullptr;
+    // Text of windows whose widget does not keep it raw (statics).
+    std::string text;
+};
+
+namespace gui {
+
+// The record of a widget created by the layer; nullptr for other widgets.
+HWND HandleOf(const QWidget* w);
+void Bind(QWidget* w, HWND h);
+HWND NewRecord(Kind kind, int id, DWORD style, HWND parent);
+
+// Sends the message to the window's procedure (its object's WindowProc, or the class
+// default). User-interface thread only; a dead window gets 0.
+LRESULT SendUi(HWND h, UINT message, WPARAM wParam, LPARAM lParam);
+// The class default processing.
+LRESULT DefProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam);
+// Sends WM_COMMAND (id, code) from control `h` to its parent.
+void NotifyParent(HWND h, UINT code);
+// Destroys the window and its children: WM_DESTROY, detaching objects, deleting widgets.
+void DestroyTree(HWND h);
+
+// Queue.
+BOOL PostToQueue(HWND h, UINT message, WPARAM wParam, LPARAM lParam);
+void PostTimerTick(HWND h, UINT_PTR id, LPARAM proc);
+void DispatchPending();
+
+// Modal loops of the user-interface thread.
+bool QuitPending();
+int RunModalLoop(QWidget* window, bool* ended);
+void ExitModalLoop(bool* ended);
+
+// Capture.
+void ForgetCapture(HWND h);
+
+// Window text per kind.
+void SetText(HWND h, const std::string& text);
+std::string GetText(HWND h);
+
+// Icons and bitmaps.
+QImage IconImage(HICON icon);
+QIcon WindowIcon(HICON big, HICON small);
+QImage BitmapImage(HBITMAP bitmap);
+
+// System menu.
+struct MenuItem {
+    UINT flags;
+    UINT_PTR id;
+    std::string text;
+};
+struct Menu {
+    std::vector<MenuItem> items;
+    std::unique_ptr<CMenu> object;
+};
+void ShowSystemMenu(HWND h, QPoint globalPos);
+
+// Test hooks used by the layer (testing.cpp fills them).
+struct Script;
+Script& TestScript();
+
+// Dialog templates.
+struct DialogBuild {
+    int baseX, baseY;
+};
+// Dialog units to pixels, rounding as MulDiv does.
+int MulDiv(int a, int b, int c);
+
+}  // namespace gui

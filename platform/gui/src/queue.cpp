@@ -1,0 +1,277 @@
+// The user-interface thread: Qt's application object, our message queue on top of its
+// event loop, timers, modal loops and the quit message.
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+
+#include "platform/gui/src/internal.h"
+
+namespace gui {
+namespace {
+
+const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::User + 0x5A1);
+
+// Takes one queued message per wake event, so Qt's own events and ours stay in order.
+class Dispatcher : public QObject {
+  public:
+    bool event(QEvent* e) override {
+        if (e->type() == kWakeEvent) {
+            DispatchPending();
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+
+std::mutex g_queueMutex;
+std::deque<MSG> g_queue;  // guarded by g_queueMutex
+std::atomic<Dispatcher*> g_dispatcher{nullptr};
+std::atomic<bool> g_quit{false};
+std::vector<bool*> g_modalLoops;        // user-interface thread only
+std::vector<QEventLoop*> g_eventLoops;  // user-interface thread only
+
+BOOL PostHook(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
+    return PostToQueue(h, message, wParam, lParam);
+}
+
+int g_argc = 1;
+char g_arg0[] = "tidalux";
+char* g_argv[] = {g_arg0, nullptr};
+
+}  // namespace
+
+void EnsureApp() {
+    if (!QCoreApplication::instance()) {
+        if (std::getenv("QT_QPA_PLATFORM") == nullptr && std::getenv("DISPLAY") == nullptr &&
+            std::getenv("WAYLAND_DISPLAY") == nullptr) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        new QApplication(g_argc, g_argv);  // lives until the process ends
+    }
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        app->setQuitOnLastWindowClosed(false);
+    }
+    if (!g_dispatcher.load()) {
+        auto* d = new Dispatcher;
+        d->moveToThread(QCoreApplication::instance()->thread());
+        g_dispatcher.store(d);
+    }
+    SetPostMessageHook(&PostHook);
+}
+
+bool OnUiThread() {
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+bool IsOffscreen() {
+    return QGuiApplication::platformName() == QLatin1String("offscreen") ||
+           QGuiApplication::platformName() == QLatin1String("minimal");
+}
+
+QObject* UiContext() {
+    if (!g_dispatcher.load()) {
+        return QCoreApplication::instance();
+    }
+    return g_dispatcher.load();
+}
+
+BOOL PostToQueue(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
+    Dispatcher* d = g_dispatcher.load();
+    if (!d || (h && !h->alive.load())) {
+        return FALSE;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_queueMutex);
+        g_queue.push_back(MSG{h, message, wParam, lParam, GetTickCount(), {0, 0}});
+    }
+    QCoreApplication::postEvent(d, new QEvent(kWakeEvent));
+    return TRUE;
+}
+
+void PostTimerTick(HWND h, UINT_PTR id, LPARAM proc) {
+    {
+        // A timer has at most one tick waiting, as on the original platform.
+        std::lock_guard<std::mutex> lock(g_queueMutex);
+        for (const MSG& m : g_queue) {
+            if (m.hwnd == h && m.message == WM_TIMER && m.wParam == id) {
+                return;
+            }
+        }
+    }
+    PostToQueue(h, WM_TIMER, id, proc);
+}
+
+void DispatchPending() {
+    MSG msg;
+    {
+        std::lock_guard<std::mutex> lock(g_queueMutex);
+        if (g_queue.empty()) {
+            return;
+        }
+        msg = g_queue.front();
+        g_queue.pop_front();
+    }
+    DispatchMessageA(&msg);
+}
+
+bool QuitPending() {
+    return g_quit.load();
+}
+
+int RunModalLoop(QWidget* window, bool* ended) {
+    (void)window;
+    if (g_quit.load() || *ended) {
+        return 0;
+    }
+    QEventLoop loop;
+    g_modalLoops.push_back(ended);
+    g_eventLoops.push_back(&loop);
+    while (!*ended && !g_quit.load()) {
+        loop.exec();
+    }
+    g_eventLoops.pop_back();
+    g_modalLoops.pop_back();
+    return 0;
+}
+
+void ExitModalLoop(bool* ended) {
+    *ended = true;
+    for (std::size_t i = 0; i < g_modalLoops.size(); ++i) {
+        if (g_modalLoops[i] == ended) {
+            g_eventLoops[i]->exit(0);
+        }
+    }
+}
+
+}  // namespace gui
+
+using namespace gui;
+
+LRESULT DispatchMessageA(const MSG* msg) {
+    if (!msg || !msg->hwnd) {
+        return 0;
+    }
+    return SendUi(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max, UINT remove) {
+    if (!OnUiThread()) {
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> lock(g_queueMutex);
+    for (auto it = g_queue.begin(); it != g_queue.end(); ++it) {
+        if (hwnd && it->hwnd != hwnd) {
+            continue;
+        }
+        if ((min != 0 || max != 0) && (it->message < min || it->message > max)) {
+            continue;
+        }
+        if (msg) {
+            *msg = *it;
+        }
+        if (remove & PM_REMOVE) {
+            g_queue.erase(it);
+        }
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void PostQuitMessage(int exitCode) {
+    (void)exitCode;
+    g_quit.store(true);
+    OnUi([] {
+        for (QEventLoop* loop : g_eventLoops) {
+            loop->exit(0);
+        }
+    });
+}
+
+void AfxPostQuitMessage(int exitCode) {
+    PostQuitMessage(exitCode);
+}
+
+bool AfxPumpMessagesUntil(const std::function<bool()>& done, int timeoutMs) {
+    if (!OnUiThread()) {
+        // Another thread cannot run the user-interface thread's loop: it just waits.
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (timeoutMs >= 0 && t.elapsed() >= timeoutMs) {
+                return false;
+            }
+            QThread::msleep(2);
+        }
+        return true;
+    }
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (timeoutMs >= 0 && t.elapsed() >= timeoutMs) {
+            return done();
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (!done()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        }
+    }
+    return true;
+}
+
+bool AfxIsUiThread() {
+    return OnUiThread();
+}
+
+DWORD GetTickCount() {
+    using namespace std::chrono;
+    return static_cast<DWORD>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// ---- Timers ---------------------------------------------------------------------------------
+
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, void (*proc)(HWND, UINT, UINT_PTR, DWORD)) {
+    if (!hwnd) {
+        return 0;
+    }
+    return OnUi([&]() -> UINT_PTR {
+        if (!hwnd->alive.load()) {
+            return 0;
+        }
+        EnsureApp();
+        auto found = hwnd->timers.find(id);
+        if (found != hwnd->timers.end()) {
+            delete found->second;
+            hwnd->timers.erase(found);
+        }
+        auto* timer = new QTimer(UiContext());
+        timer->setInterval(static_cast<int>(elapse < 1 ? 1 : elapse));
+        const LPARAM procParam = reinterpret_cast<LPARAM>(proc);
+        QObject::connect(timer, &QTimer::timeout,
+                         [hwnd, id, procParam] { PostTimerTick(hwnd, id, procParam); });
+        timer->start();
+        hwnd->timers[id] = timer;
+        return id;
+    });
+}
+
+BOOL KillTimer(HWND hwnd, UINT_PTR id) {
+    if (!hwnd) {
+        return FALSE;
+    }
+    return OnUi([&]() -> BOOL {
+        auto found = hwnd->timers.find(id);
+        if (found == hwnd->timers.end()) {
+            return FALSE;
+        }
+        delete found->second;
+        hwnd->timers.erase(found);
+        return TRUE;
+    });
+}
