@@ -1,0 +1,23 @@
+// The pieces of the program's resource table (res/ only).
+#pragma once
+
+#include <cstddef>
+
+#include "platform/gui/resources.h"
+
+namespace res {
+
+extern const StringResource kStrings[];
+extern const std::size_t kStringCount;
+extern const DlgTemplate kDialogs[];
+extern const std::size_t kDialogCount;
+// Generated from res/bitmaps/<id>.bmp and res/icons/<id>.ico by embed.cmake.
+extern const BinaryResource kBitmaps[];
+extern const std::size_t kBitmapCount;
+extern const BinaryResource kIcons[];
+extern const std::size_t kIconCount;
+// The version block; referenced by the table so that it stays in the program file.
+extern const unsigned char* const kVersionBlock;
+extern const std::size_t kVersionBlockSize;
+
+}  // namespace res
