@@ -60,8 +60,9 @@ void Transform(const TwiddleCache::Entry& entry, const float* in, float* out) {
         entry.size,     entry.stages,   reinterpret_cast<const float*>(entry.table.get()),
         entry.re.get(), entry.im.get(), entry.sum.get()};
     std::vector<float>& work = ThreadScratch().work;
-    if (work.size() < static_cast<size_t>(4) * entry.size) {
-        work.resize(static_cast<size_t>(4) * entry.size);
+    const size_t workFloats = static_cast<size_t>(4) * entry.size + fft_detail::kWorkPadding;
+    if (work.size() < workFloats) {
+        work.resize(workFloats);
     }
     if (entry.size >= fft_detail::kMinVectorSize) {
         vectorised(plan, in, out, work.data());

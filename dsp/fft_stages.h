@@ -25,8 +25,13 @@ struct Plan {
 // Smallest size the vector versions handle (four butterflies per step in every stage).
 constexpr int32_t kMinVectorSize = 8;
 
-// in, out: plan.size interleaved complex values (they may not overlap); work: 4 * size
-// floats of scratch.
+// Scratch between the two halves of the work buffer. The halves would otherwise be a
+// multiple of 4 KiB apart, and loads from one would falsely wait on stores to the other
+// (4K aliasing).
+constexpr int32_t kWorkPadding = 40;
+
+// in, out: plan.size interleaved complex values (they may not overlap); work:
+// 4 * size + kWorkPadding floats of scratch.
 void TransformScalar(const Plan& plan, const float* in, float* out, float* work);
 #if defined(__x86_64__)
 void TransformSse2(const Plan& plan, const float* in, float* out, float* work);

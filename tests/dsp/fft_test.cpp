@@ -278,7 +278,7 @@ TEST(ComplexFft, EveryInstructionSetPathIsBitExact) {
                                             entry.re.get(),
                                             entry.im.get(),
                                             entry.sum.get()};
-                std::vector<float> work(4 * n);
+                std::vector<float> work(4 * n + fft_detail::kWorkPadding);
                 Signal out(n);
                 path.transform(plan, reinterpret_cast<const float*>(x.data()),
                                reinterpret_cast<float*>(out.data()), work.data());
