@@ -39,33 +39,50 @@ Scratch& ThreadScratch() {
     std::abort();
 }
 
-using TransformFunction = void (*)(const fft_detail::Plan&, const float*, float*, float*);
+// The code path for this processor, chosen once. Every path gives the same bits.
+struct Kernels {
+    void (*transform)(const fft_detail::Plan&, const float*, float*, float*);
+    void (*split)(const fft_detail::Plan&, const float*, float*);
+};
 
-TransformFunction ChooseTransform() {
+#if !defined(__x86_64__)
+void PortableSplit(const fft_detail::Plan& split, const float* z, float* x) {
+    fft_detail::SplitScalar(split, z, x, 1, split.size);
+}
+#endif
+
+Kernels ChooseKernels() {
 #if defined(__x86_64__)
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) {
-        return &fft_detail::TransformAvx2;
+        return {&fft_detail::TransformAvx2, &fft_detail::SplitAvx2};
     }
-    return &fft_detail::TransformSse2;
+    return {&fft_detail::TransformSse2, &fft_detail::SplitSse2};
 #else
-    return &fft_detail::TransformScalar;
+    return {&fft_detail::TransformScalar, &PortableSplit};
 #endif
+}
+
+const Kernels& ProcessorKernels() {
+    static const Kernels kernels = ChooseKernels();
+    return kernels;
+}
+
+fft_detail::Plan PlanOf(const TwiddleCache::Entry& entry) {
+    return {entry.size,     entry.stages,   reinterpret_cast<const float*>(entry.table.get()),
+            entry.re.get(), entry.im.get(), entry.sum.get()};
 }
 
 // Runs the transform of entry.size points from in to out (interleaved complex values).
 void Transform(const TwiddleCache::Entry& entry, const float* in, float* out) {
-    static const TransformFunction vectorised = ChooseTransform();
-    const fft_detail::Plan plan{
-        entry.size,     entry.stages,   reinterpret_cast<const float*>(entry.table.get()),
-        entry.re.get(), entry.im.get(), entry.sum.get()};
+    const fft_detail::Plan plan = PlanOf(entry);
     std::vector<float>& work = ThreadScratch().work;
     const size_t workFloats = static_cast<size_t>(4) * entry.size + fft_detail::kWorkPadding;
     if (work.size() < workFloats) {
         work.resize(workFloats);
     }
     if (entry.size >= fft_detail::kMinVectorSize) {
-        vectorised(plan, in, out, work.data());
+        ProcessorKernels().transform(plan, in, out, work.data());
     } else {
         fft_detail::TransformScalar(plan, in, out, work.data());
     }
@@ -164,8 +181,7 @@ ComplexVector RealFft(const RealVector& frame) {
     // Bins 0 and h are purely real.
     x[0] = {static_cast<float>(double(z[0]) + double(z[1])), 0.0f};
     x[h] = {static_cast<float>(double(z[0]) - double(z[1])), 0.0f};
-    fft_detail::SplitScalar(z.data(), reinterpret_cast<const float*>(split.table.get()),
-                            split.sum.get(), h, reinterpret_cast<float*>(x));
+    ProcessorKernels().split(PlanOf(split), z.data(), reinterpret_cast<float*>(x));
     for (int32_t k = h + 1; k < n; ++k) {
         x[k] = {0.0f, 0.0f};
     }

@@ -41,4 +41,8 @@ void TransformAvx2(const Plan& plan, const float* in, float* out, float* work) {
     avx2::Transform(plan, in, out, work);
 }
 
+void SplitAvx2(const Plan& split, const float* z, float* x) {
+    avx2::Split(split, z, x);
+}
+
 }  // namespace fft_detail

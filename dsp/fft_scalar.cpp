@@ -69,8 +69,9 @@ void TransformScalar(const Plan& plan, const float* in, float* out, float* work)
     std::memcpy(out, src, sizeof(float) * 2 * n);
 }
 
-void SplitScalar(const float* z, const float* table, const double* sum, int32_t h, float* x) {
-    for (int32_t k = 1; k < h; ++k) {
+void SplitScalar(const Plan& split, const float* z, float* x, int32_t begin, int32_t end) {
+    const int32_t h = split.size;
+    for (int32_t k = begin; k < end; ++k) {
         const double are = z[2 * k], aim = z[2 * k + 1];
         const double bre = z[2 * (h - k)], bim = z[2 * (h - k) + 1];
         const double u = 0.5 * (are + bre);
@@ -78,11 +79,11 @@ void SplitScalar(const float* z, const float* table, const double* sum, int32_t 
         const double r = 0.5 * (aim + bim);
         const double s = -0.5 * (are - bre);
         // P = (r + j s) T[k], three multiplications; r and s stay in double.
-        const double tr = table[2 * k], ti = table[2 * k + 1];
+        const double tr = split.re[k], ti = split.im[k];
         const double rr = tr * r;
         const double ss = ti * s;
         const double pr = rr - ss;
-        const double pi = (r + s) * sum[k] - rr - ss;
+        const double pi = (r + s) * split.sum[k] - rr - ss;
         x[2 * k] = static_cast<float>(u + pr);
         x[2 * k + 1] = static_cast<float>(v + pi);
     }

@@ -44,4 +44,8 @@ void TransformSse2(const Plan& plan, const float* in, float* out, float* work) {
     sse2::Transform(plan, in, out, work);
 }
 
+void SplitSse2(const Plan& split, const float* z, float* x) {
+    sse2::Split(split, z, x);
+}
+
 }  // namespace fft_detail

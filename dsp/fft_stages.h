@@ -39,7 +39,12 @@ void TransformAvx2(const Plan& plan, const float* in, float* out, float* work);
 #endif
 
 // RealFft's split pass for k = 1 .. h-1: z is the half-size transform (h interleaved
-// complex values), table and sum the split tables, x the result (interleaved).
-void SplitScalar(const float* z, const float* table, const double* sum, int32_t h, float* x);
+// complex values), plan the split table of h entries (plan.size = h), x the result
+// (interleaved). The scalar version does k = begin .. end-1 only.
+void SplitScalar(const Plan& split, const float* z, float* x, int32_t begin, int32_t end);
+#if defined(__x86_64__)
+void SplitSse2(const Plan& split, const float* z, float* x);
+void SplitAvx2(const Plan& split, const float* z, float* x);
+#endif
 
 }  // namespace fft_detail

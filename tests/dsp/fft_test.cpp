@@ -289,6 +289,51 @@ TEST(ComplexFft, EveryInstructionSetPathIsBitExact) {
     }
 }
 
+// The same for RealFft's split pass, on the half-size transform of the reference.
+TEST(RealFft, EveryInstructionSetSplitPathIsBitExact) {
+    struct Path {
+        const char* name;
+        void (*split)(const fft_detail::Plan&, const float*, float*);
+        bool available;
+    };
+    std::vector<Path> paths = {{"scalar",
+                                [](const fft_detail::Plan& plan, const float* z, float* x) {
+                                    fft_detail::SplitScalar(plan, z, x, 1, plan.size);
+                                },
+                                true}};
+#if defined(__x86_64__)
+    paths.push_back({"sse2", &fft_detail::SplitSse2, true});
+    paths.push_back({"avx2", &fft_detail::SplitAvx2, __builtin_cpu_supports("avx2") != 0});
+#endif
+    for (const Path& path : paths) {
+        if (!path.available) {
+            continue;
+        }
+        for (int n : PowersOfTwo(4, 8192)) {
+            SCOPED_TRACE(testing::Message() << path.name << ", n = " << n);
+            const int h = n / 2;
+            const std::vector<float> frame = RandomFrame(n, 5u + n);
+            RealFft(ToVector(frame));  // brings (h, +1) into the first split entry
+            const TwiddleCache::Entry& entry = RealFftSplitTwiddles().At(0);
+            ASSERT_EQ(entry.size, h);
+            const fft_detail::Plan plan{entry.size,
+                                        0,
+                                        reinterpret_cast<const float*>(entry.table.get()),
+                                        entry.re.get(),
+                                        entry.im.get(),
+                                        entry.sum.get()};
+            Signal z(h);
+            std::memcpy(z.data(), frame.data(), sizeof(float) * n);
+            z = ReferenceComplexFft(z, +1);
+            Signal out(n, ComplexFloat{0.0f, 0.0f});
+            path.split(plan, reinterpret_cast<const float*>(z.data()),
+                       reinterpret_cast<float*>(out.data()));
+            const Signal expected = ReferenceRealFft(frame);
+            EXPECT_EQ(FirstBitDifference(out.data() + 1, expected.data() + 1, h - 1), -1);
+        }
+    }
+}
+
 TEST(ComplexFft, TwoPointsAreSumAndDifference) {
     const Signal x = {{1.5f, -2.0f}, {0.25f, 3.0f}};
     for (int d : {+1, -1}) {
