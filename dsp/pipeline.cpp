@@ -4,6 +4,10 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <mutex>
+#include <semaphore>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "dsp/fft.h"
@@ -40,6 +44,65 @@ void MirrorOnly(ComplexVector& spectrum) {
         x[kFrameSize - k].im = -x[k].im;
     }
 }
+
+// The transforms keep their twiddle tables in process-wide caches that are not
+// synchronised; the two channels of a stereo file run on two threads, so every transform
+// call of the pipeline holds this lock. The kernels share nothing and run unlocked.
+std::mutex& TransformLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// Runs one task on a thread of its own, once per Start, while the caller does something
+// else until Wait. Used for the second channel: the channels of a frame are independent,
+// and the kernel, which is most of the work, runs in parallel. Each channel's arithmetic is
+// the same whichever thread does it, so the results are too.
+class ChannelThread {
+  public:
+    explicit ChannelThread(std::function<void()> task) : m_task(std::move(task)) {
+        try {
+            m_thread = std::thread([this] { Loop(); });
+        } catch (const std::system_error&) {
+            // No thread: Start runs the task itself, and the file is done on one thread.
+        }
+    }
+    ~ChannelThread() {
+        if (m_thread.joinable()) {
+            m_quit = true;
+            m_go.release();
+            m_thread.join();
+        }
+    }
+    void Start() {
+        if (m_thread.joinable()) {
+            m_go.release();
+        } else {
+            m_task();
+        }
+    }
+    void Wait() {
+        if (m_thread.joinable()) {
+            m_done.acquire();
+        }
+    }
+
+  private:
+    void Loop() {
+        for (;;) {
+            m_go.acquire();
+            if (m_quit) {
+                return;
+            }
+            m_task();
+            m_done.release();
+        }
+    }
+
+    std::function<void()> m_task;
+    std::binary_semaphore m_go{0}, m_done{0};
+    bool m_quit = false;  // written before the last release of m_go
+    std::thread m_thread;
+};
 
 bool Transferable(const Waveform_& stream) {
     return stream.m_cursorCount > 0 && (stream.m_bits == 8 || stream.m_bits == 16);
@@ -103,6 +166,48 @@ PipelineResult RunFrames(const PipelineJob& job) {
     std::vector<uint8_t> out8(outBits == 8 ? kHopSize * C : 0);
     std::vector<int16_t> out16(outBits == 16 ? kHopSize * C : 0);
 
+    // One channel's frame from the samples read: convert, zero-fill, window, transform,
+    // attenuate, transform back.
+    int32_t frameIndex = 0, frameGot = 0;
+    auto transformChannel = [&](int c) {
+        Channel& ch = channels[c];
+        float* x = ch.frame.Data();
+        if (inBits == 8) {
+            for (int32_t i = 0; i < frameGot; ++i) {
+                x[frameIndex + i] = FrameValue8(in8[i * C + c], outBits);
+            }
+        } else {
+            for (int32_t i = 0; i < frameGot; ++i) {
+                x[frameIndex + i] = FrameValue16(in16[i * C + c], outBits);
+            }
+        }
+        std::fill(x + frameIndex + frameGot, x + kFrameSize, 0.0f);
+        for (int32_t i = 0; i < kWindowSize; ++i) {
+            x[i] *= w[i];
+        }
+        {
+            std::lock_guard<std::mutex> lock(TransformLock());
+            ch.spectrum = RealFft(ch.frame);
+        }
+        switch (job.kernel) {
+            case PipelineKernel::Gate:
+                BasicGate(ch.spectrum, job.threshold);
+                break;
+            case PipelineKernel::Clarify:
+                ClarifyMask(ch.spectrum, ch.state, job.threshold);
+                break;
+            case PipelineKernel::Identity:
+                MirrorOnly(ch.spectrum);
+                break;
+        }
+        std::lock_guard<std::mutex> lock(TransformLock());
+        ch.inverse = ComplexFft(ch.spectrum, -1);
+    };
+    std::unique_ptr<ChannelThread> second;
+    if (C == 2) {
+        second = std::make_unique<ChannelThread>([&transformChannel] { transformChannel(1); });
+    }
+
     PipelineResult result{PipelineEnd::Completed, 0};
     int64_t written = 0;
     int64_t pos = 0;  // input frame at the middle of the current frame
@@ -128,35 +233,14 @@ PipelineResult RunFrames(const PipelineJob& job) {
             got = std::clamp<int32_t>(got, 0, static_cast<int32_t>(wanted));  // -1: error
         }
 
-        for (int c = 0; c < C; ++c) {
-            Channel& ch = channels[c];
-            float* x = ch.frame.Data();
-            if (inBits == 8) {
-                for (int32_t i = 0; i < got; ++i) {
-                    x[index + i] = FrameValue8(in8[i * C + c], outBits);
-                }
-            } else {
-                for (int32_t i = 0; i < got; ++i) {
-                    x[index + i] = FrameValue16(in16[i * C + c], outBits);
-                }
-            }
-            std::fill(x + index + got, x + kFrameSize, 0.0f);
-            for (int32_t i = 0; i < kWindowSize; ++i) {
-                x[i] *= w[i];
-            }
-            ch.spectrum = RealFft(ch.frame);
-            switch (job.kernel) {
-                case PipelineKernel::Gate:
-                    BasicGate(ch.spectrum, job.threshold);
-                    break;
-                case PipelineKernel::Clarify:
-                    ClarifyMask(ch.spectrum, ch.state, job.threshold);
-                    break;
-                case PipelineKernel::Identity:
-                    MirrorOnly(ch.spectrum);
-                    break;
-            }
-            ch.inverse = ComplexFft(ch.spectrum, -1);
+        frameIndex = index;
+        frameGot = got;
+        if (C == 2) {
+            second->Start();
+            transformChannel(0);
+            second->Wait();
+        } else {
+            transformChannel(0);
         }
 
         if (pos > 0) {
