@@ -20,7 +20,7 @@ namespace guitest {
 
 // Creates the QApplication if none exists yet (the layer also does so on first use).
 void EnsureApplication();
-// Forgets every script, record and hook below.
+// Forgets every script, record and hook below, queued messages and a quit message.
 void Reset();
 
 // ---- Message boxes ------------------------------------------------------------------------
@@ -78,6 +78,9 @@ void ProcessEvents(int ms = 0);
 // ---- Looking at windows -------------------------------------------------------------------
 
 QWidget* Widget(HWND hwnd);
+// The pixels of an icon or a bitmap.
+QImage IconImage(HICON icon);
+QImage BitmapImage(HBITMAP bitmap);
 // Paints the window (with its children) into an image of its client size.
 QImage Render(HWND hwnd);
 

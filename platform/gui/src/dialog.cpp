@@ -147,7 +147,8 @@ INT_PTR CDialog::DoModal() {
             w->setWindowModality(Qt::ApplicationModal);
             CenterWindow();
             w->show();
-            w->raise();
+            if (!IsOffscreen())
+                w->raise();
             w->activateWindow();
             QApplication::setActiveWindow(w);
             if (focusDefault) {
@@ -177,7 +178,7 @@ INT_PTR CDialog::DoModal() {
         }
         m_inModalLoop = false;
         m_loop = nullptr;
-        if (!state.ended)
+        if (!state.ended || QuitPending())
             m_nModalResult = -1;  // ended by the quit message
         if (IsWindow(h))
             DestroyTree(h);
@@ -194,6 +195,9 @@ BOOL CDialog::OnInitDialog() {
 void CDialog::EndDialog(int result) {
     OnUi([&] {
         m_nModalResult = result;
+        // The window disappears at once; it is destroyed when the modal loop has returned.
+        if (IsWindow(m_hWnd) && m_hWnd->widget)
+            m_hWnd->widget->hide();
         if (m_loop) {
             ExitModalLoop(&static_cast<ModalState*>(m_loop)->ended);
         }

@@ -144,6 +144,8 @@ void DispatchPending();
 
 // Modal loops of the user-interface thread.
 bool QuitPending();
+// Forgets a quit message and every queued message (between tests).
+void ResetForTests();
 int RunModalLoop(QWidget* window, bool* ended);
 void ExitModalLoop(bool* ended);
 

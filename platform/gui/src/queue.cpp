@@ -124,6 +124,12 @@ bool QuitPending() {
     return g_quit.load();
 }
 
+void ResetForTests() {
+    g_quit.store(false);
+    std::lock_guard<std::mutex> lock(g_queueMutex);
+    g_queue.clear();
+}
+
 int RunModalLoop(QWidget* window, bool* ended) {
     (void)window;
     if (g_quit.load() || *ended) {

@@ -21,6 +21,7 @@ void EnsureApplication() {
 }
 
 void Reset() {
+    gui::ResetForTests();
     gui::Script& s = TestScript();
     std::lock_guard<std::mutex> lock(s.m);
     s.boxAnswers.clear();
@@ -86,6 +87,14 @@ void OnNextDialog(std::function<void(HWND dialog)> action) {
 
 QWidget* Widget(HWND hwnd) {
     return IsWindow(hwnd) ? hwnd->widget.data() : nullptr;
+}
+
+QImage IconImage(HICON icon) {
+    return gui::IconImage(icon);
+}
+
+QImage BitmapImage(HBITMAP bitmap) {
+    return gui::BitmapImage(bitmap);
 }
 
 namespace {

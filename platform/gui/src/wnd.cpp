@@ -372,15 +372,20 @@ LRESULT DefProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
             }
             return 0;
         }
-        case DM_GETDEFID:
-            return h->kind == Kind::Dialog ? MAKELONG(static_cast<WORD>(h->defId), DC_HASDEFID) : 0;
-        case DM_SETDEFID:
-            h->defId = static_cast<int>(wParam);
-            return TRUE;
         case WM_QUERYDRAGICON:
             return reinterpret_cast<LRESULT>(h->bigIcon);
         default:
             break;
+    }
+    if (h->kind == Kind::Dialog) {
+        // Class messages share numbers (DM_GETDEFID is TBM_GETPOS): only dialogs take these.
+        if (message == DM_GETDEFID)
+            return MAKELONG(static_cast<WORD>(h->defId), DC_HASDEFID);
+        if (message == DM_SETDEFID) {
+            h->defId = static_cast<int>(wParam);
+            return TRUE;
+        }
+        return 0;
     }
     if (IsButton(h->kind)) {
         return ButtonDefault(h, message, wParam, lParam);
@@ -483,7 +488,7 @@ void DestroyTree(HWND h) {
 
 void ForgetCapture(HWND h) {
     if (g_capture == h) {
-        if (h->widget) {
+        if (h->widget && !IsOffscreen()) {
             h->widget->releaseMouse();
         }
         g_capture = nullptr;
@@ -699,10 +704,11 @@ HWND SetCapture(HWND hwnd) {
         HWND previous = g_capture;
         if (!IsWindow(hwnd) || !hwnd->widget)
             return previous;
-        if (previous && previous != hwnd && previous->widget)
+        // The offscreen platform has no pointer to grab; the capture is then only recorded.
+        if (previous && previous != hwnd && previous->widget && !IsOffscreen())
             previous->widget->releaseMouse();
         g_capture = hwnd;
-        if (hwnd->widget->isVisible())
+        if (hwnd->widget->isVisible() && !IsOffscreen())
             hwnd->widget->grabMouse();
         return previous;
     });
