@@ -219,6 +219,9 @@ BENCHMARK(BM_FftwReal)->Name("FFTW/real/4096");
 // the median aggregate where there is one, otherwise the single run.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
+    // Plain text: the output goes into logs and docs.
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             const std::string name = run.run_name.function_name;

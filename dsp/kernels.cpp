@@ -73,6 +73,14 @@ int ClarifyMask(ComplexVector& spectrum, ClarifyState& state, double threshold) 
     }
     ComplexFloat* x = spectrum.Data();
 
+    // |X[k]| of the spectrum as it came in. No bin changes before its magnitude is last
+    // read (bin k is attenuated only in its own turn below, the mirror writes above 2047),
+    // so one hypot per bin serves every pass.
+    double magnitude[kSpectrumBins];
+    for (int32_t k = 0; k < kSpectrumBins; ++k) {
+        magnitude[k] = Magnitude(x[k]);
+    }
+
     // Per-bin thresholds, stored as floats; every dip below multiplies and rounds again.
     float limit[kSpectrumBins];
     std::fill(limit, limit + kSpectrumBins, static_cast<float>(threshold));
@@ -81,13 +89,14 @@ int ClarifyMask(ComplexVector& spectrum, ClarifyState& state, double threshold) 
     // the visiting order only matters through the float rounding of the products; it is
     // fixed as j increasing, harmonics increasing, bins increasing.
     for (int32_t j = 2; j <= kLastStrongCandidate; ++j) {
-        const double m = Magnitude(x[j]);
+        const double m = magnitude[j];
         if (!(m > threshold)) {
             continue;
         }
         double g = std::pow(threshold / static_cast<float>(m), 0.3);
         int32_t v = j + 2;
-        for (int h = 0; h < kHarmonics; ++h) {
+        // Once g has reached 1 every further factor is exactly 1: stop there.
+        for (int h = 0; h < kHarmonics && g != 1.0; ++h) {
             // The window over bins v-4 .. v-1 (h*j-2 .. h*j+1 for harmonic h), cut at 2047:
             // factors 1, (1+g)/2, g, (1+g)/2 of a raised cosine of width w.
             const int32_t start = std::min(v - 4, kHalf);
@@ -110,7 +119,7 @@ int ClarifyMask(ComplexVector& spectrum, ClarifyState& state, double threshold) 
     }
 
     // Bin 0 has no smoothing state.
-    const double m0 = Magnitude(x[0]);
+    const double m0 = magnitude[0];
     if (m0 < limit[0]) {
         Scale(x[0], m0 / limit[0]);
     }
@@ -119,7 +128,7 @@ int ClarifyMask(ComplexVector& spectrum, ClarifyState& state, double threshold) 
     // once; the state keeps each bin's gain as a float.
     float* s = state.Data();
     for (int32_t k = 1; k <= kHalf; ++k) {
-        double r = Magnitude(x[k]) / limit[k];
+        double r = magnitude[k] / limit[k];
         if (r < 1.0) {
             if (r < s[k]) {
                 r = 0.7 * s[k] + 0.3 * r;

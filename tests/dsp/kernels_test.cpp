@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 namespace {
@@ -39,6 +41,123 @@ void ExpectConjugateMirror(const ComplexVector& x, float nyquistImBefore) {
         ASSERT_EQ(x[kSpectrumSize - k].im, -x[k].im) << "bin " << k;
     }
     EXPECT_EQ(x[2048].im, -nyquistImBefore);
+}
+
+// ---------------------------------------------------------------------------------------
+// Direct transcriptions of the two kernels as they are stated: a hypot at every use of a
+// magnitude, a cosine at every window bin, all eleven windows of every strong bin. The
+// library computes each magnitude once, looks the cosines up and stops when g reaches 1;
+// it must give the same bits.
+
+void ReferenceBasicGate(ComplexFloat* x, double t) {
+    const float g = static_cast<float>(1.0 / t);
+    for (int k = 0; k <= 2048; ++k) {
+        const double m = std::hypot(double(x[k].re), double(x[k].im));
+        if (m < t) {
+            x[k].re = static_cast<float>(x[k].re * (m * g));
+            x[k].im = static_cast<float>(x[k].im * (m * g));
+        }
+        if (k >= 1) {
+            x[4096 - k] = {x[k].re, -x[k].im};
+        }
+    }
+}
+
+void ReferenceClarifyMask(ComplexFloat* x, float* state, double t) {
+    const double pi = 3.141592653589793;
+    float limit[2049];
+    for (float& l : limit) {
+        l = static_cast<float>(t);
+    }
+    for (int j = 2; j <= 1024; ++j) {
+        const double m = std::hypot(double(x[j].re), double(x[j].im));
+        if (m > t) {
+            const float mf = static_cast<float>(m);
+            double g = std::pow(t / mf, 0.3);
+            int v = j + 2;
+            for (int repeat = 0; repeat < 11; ++repeat) {
+                const int start = std::min(v - 4, 2048);
+                const int end = std::min(v, 2048);
+                if (start < end) {
+                    const int w = end - start;
+                    for (int k = start; k < end; ++k) {
+                        limit[k] = static_cast<float>(
+                            limit[k] *
+                            (1 - 0.5 * (1 - g) * (1 - std::cos(2.0 * pi * (k - start) / w))));
+                    }
+                }
+                g = 1.2 * g;
+                if (g >= 1) {
+                    g = 1;
+                }
+                v = v + j;
+            }
+        }
+    }
+    const double m0 = std::hypot(double(x[0].re), double(x[0].im));
+    if (m0 < limit[0]) {
+        x[0].re = static_cast<float>(x[0].re * (m0 / limit[0]));
+        x[0].im = static_cast<float>(x[0].im * (m0 / limit[0]));
+    }
+    for (int k = 1; k <= 2048; ++k) {
+        double r = std::hypot(double(x[k].re), double(x[k].im)) / limit[k];
+        if (r < 1) {
+            if (r < state[k]) {
+                r = 0.7 * state[k] + 0.3 * r;
+            }
+            x[k].re = static_cast<float>(x[k].re * r);
+            x[k].im = static_cast<float>(x[k].im * r);
+        } else {
+            r = 1;
+        }
+        state[k] = static_cast<float>(r);
+        x[4096 - k] = {x[k].re, -x[k].im};
+    }
+}
+
+// A voice-like spectrum: harmonics of a fundamental with random phases over a noise floor,
+// magnitudes spread over a few decades around the threshold.
+ComplexVector VoiceSpectrum(uint32_t seed, int fundamental) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> phase(0.0, 6.283185307179586);
+    std::lognormal_distribution<double> floor(std::log(0.3), 1.0);
+    ComplexVector x = Flat({0.0f, 0.0f});
+    for (int32_t k = 0; k <= 2048; ++k) {
+        double m = floor(rng);
+        if (k > 0 && k % fundamental == 0) {
+            m += 40.0 / (k / fundamental);
+        }
+        const double p = phase(rng);
+        x[k] = {static_cast<float>(m * std::cos(p)), static_cast<float>(m * std::sin(p))};
+    }
+    x[0].im = 0.0f;
+    x[2048].im = 0.0f;
+    return x;
+}
+
+TEST(Kernels, MatchTheDirectTranscriptionBitForBit) {
+    for (double t : {0.025, 0.5, 3.0}) {
+        ClarifyState state;
+        float referenceState[2049];
+        std::fill(referenceState, referenceState + 2049, -1.0f);
+        for (int frame = 0; frame < 6; ++frame) {
+            SCOPED_TRACE(testing::Message() << "T = " << t << ", frame " << frame);
+            const ComplexVector in = VoiceSpectrum(100u * frame + 7u, 9 + 4 * frame);
+
+            ComplexVector gated = in;
+            ComplexVector expected = in;
+            ASSERT_EQ(BasicGate(gated, t), 1);
+            ReferenceBasicGate(expected.Data(), t);
+            ASSERT_EQ(std::memcmp(gated.Data(), expected.Data(), 4096 * sizeof(ComplexFloat)), 0);
+
+            ComplexVector masked = in;
+            expected = in;
+            ASSERT_EQ(ClarifyMask(masked, state, t), 1);
+            ReferenceClarifyMask(expected.Data(), referenceState, t);
+            ASSERT_EQ(std::memcmp(masked.Data(), expected.Data(), 4096 * sizeof(ComplexFloat)), 0);
+            ASSERT_EQ(std::memcmp(state.Data() + 1, referenceState + 1, 2048 * sizeof(float)), 0);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------
