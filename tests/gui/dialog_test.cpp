@@ -284,6 +284,10 @@ TEST_F(Gui, OwnerDrawnButtonGetsItsMessagesAndClicksLikeAPlatformButton) {
         EXPECT_EQ(image.pixelColor(7, 8), QColor(0, 0, 255));  // source x 4, 5: blue
         EXPECT_NE(image.pixelColor(5, 9), QColor(255, 0, 0))
             << "rows past the bitmap are not drawn";
+        // Inside the frame the erase shows the classic button face, the colour the program's
+        // pictures are drawn on.
+        EXPECT_EQ(GetSysColor(COLOR_BTNFACE), RGB(192, 192, 192));
+        EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2), QColor(192, 192, 192));
     });
 }
 

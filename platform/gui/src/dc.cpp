@@ -122,9 +122,9 @@ COLORREF GetSysColor(int index) {
     if (!QCoreApplication::instance()) {
         switch (index) {
             case COLOR_BTNFACE:
-                return RGB(240, 240, 240);
+                return RGB(192, 192, 192);
             case COLOR_BTNSHADOW:
-                return RGB(160, 160, 160);
+                return RGB(128, 128, 128);
             case COLOR_BTNHIGHLIGHT:
                 return RGB(255, 255, 255);
             case COLOR_WINDOW:

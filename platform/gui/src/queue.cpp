@@ -39,6 +39,31 @@ BOOL PostHook(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
     return PostToQueue(h, message, wParam, lParam);
 }
 
+// The program's pictures are drawn on the classic button face and copied opaquely, so the
+// windows use the classic 3-D colours (and GetSysColor reports them) whatever the desktop's
+// theme: face 192, highlight 255, shadow 128.
+void SetClassicPalette() {
+    QPalette p = QApplication::palette();
+    const QColor face(192, 192, 192);
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        p.setColor(g, QPalette::Window, face);
+        p.setColor(g, QPalette::Button, face);
+        p.setColor(g, QPalette::Light, QColor(255, 255, 255));
+        p.setColor(g, QPalette::Midlight, QColor(223, 223, 223));
+        p.setColor(g, QPalette::Mid, QColor(160, 160, 160));
+        p.setColor(g, QPalette::Dark, QColor(128, 128, 128));
+        p.setColor(g, QPalette::Shadow, QColor(0, 0, 0));
+        p.setColor(g, QPalette::Base, QColor(255, 255, 255));
+        p.setColor(g, QPalette::Highlight, QColor(0, 0, 128));
+        p.setColor(g, QPalette::HighlightedText, QColor(255, 255, 255));
+        const QColor text = g == QPalette::Disabled ? QColor(128, 128, 128) : QColor(0, 0, 0);
+        p.setColor(g, QPalette::WindowText, text);
+        p.setColor(g, QPalette::Text, text);
+        p.setColor(g, QPalette::ButtonText, text);
+    }
+    QApplication::setPalette(p);
+}
+
 int g_argc = 1;
 char g_arg0[] = "tidalux";
 char* g_argv[] = {g_arg0, nullptr};
@@ -57,6 +82,7 @@ void EnsureApp() {
         app->setQuitOnLastWindowClosed(false);
     }
     if (!g_dispatcher.load()) {
+        SetClassicPalette();
         auto* d = new Dispatcher;
         d->moveToThread(QCoreApplication::instance()->thread());
         g_dispatcher.store(d);
