@@ -116,6 +116,7 @@ TEST_F(MainWindowTest, OpensAsTheTemplateLaysItOut) {
 
         EXPECT_EQ(dlg.GetIcon(TRUE), dlg.m_hIcon);
         EXPECT_EQ(dlg.GetIcon(FALSE), dlg.m_hIcon);
+        EXPECT_EQ(dlg.SendMessage(WM_QUERYDRAGICON), reinterpret_cast<LRESULT>(dlg.m_hIcon));
 
         // Every button has its picture on all faces, caption below; enabled as in the
         // template.

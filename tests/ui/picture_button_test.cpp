@@ -368,3 +368,61 @@ TEST_F(PictureButtonTest, DisabledWithoutDisabledFaceDrawsNoPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where the picture's first column lands, scanning the rendered button row by row.
+QPoint FindPictureCorner(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y) == fixture::ColumnColour(0)) {
+                return QPoint(x, y);
+            }
+        }
+    }
+    return QPoint(-1, -1);
+}
+
+TEST_F(PictureButtonTest, LayoutsPlaceThePicture) {
+    CHostDlg dlg;
+    WithHost(dlg, [&] {
+        CPictureButton& b = dlg.m_button;
+        CRect client;
+        b.GetClientRect(&client);
+        const int innerW = client.Width() - 10, innerH = client.Height() - 4;
+        ASSERT_GT(innerW, fixture::kColumnBitmapSize);
+        ASSERT_GT(innerH, fixture::kColumnBitmapSize);
+        const int centredX = 5 + (innerW - fixture::kColumnBitmapSize) / 2;
+        const int centredY = 2 + (innerH - fixture::kColumnBitmapSize) / 2;
+
+        const struct {
+            int layout;
+            bool exactX, exactY;  // otherwise: moved past the caption
+            int x, y;
+        } cases[] = {
+            {CPictureButton::LayoutCaptionLeft, false, true, 5 + 5, centredY},
+            {CPictureButton::LayoutPictureLeft, true, true, 5, centredY},
+            {CPictureButton::LayoutCaptionBottom, true, true, centredX, 2},
+            {CPictureButton::LayoutCaptionTop, true, false, centredX, 2 + 5},
+        };
+        for (const auto& c : cases) {
+            b.SetLayout(c.layout);
+            b.Invalidate();
+            b.UpdateWindow();
+            const QPoint at = FindPictureCorner(guitest::Render(b.GetSafeHwnd()));
+            SCOPED_TRACE(c.layout);
+            if (c.exactX) {
+                EXPECT_EQ(at.x(), c.x);
+            } else {
+                EXPECT_GT(at.x(), c.x + 10);  // at least a couple of letters further right
+            }
+            if (c.exactY) {
+                EXPECT_EQ(at.y(), c.y);
+            } else {
+                EXPECT_GT(at.y(), c.y + 5);  // below a line of text
+            }
+        }
+    });
+}
+
+}  // namespace
