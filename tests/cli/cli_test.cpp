@@ -233,6 +233,17 @@ TEST_F(Cli, AnExistingOutputIsKeptWithoutForce) {
     EXPECT_EQ(forced.Exit(), 0) << forced.err;
     EXPECT_EQ(fixture::ReadWav(P("out.wav")).Frames(), 80000);
     EXPECT_EQ(Files(), (std::set<std::string>{"in.wav", "out.wav"}));
+
+    // Not even --force lets one result of a run replace another.
+    fs::create_directory(P("sub"));
+    fs::create_directory(P("results"));
+    fs::copy_file(P("in.wav"), P("sub/in.wav"));
+    const Outcome twice = Run({"--force", P("in.wav"), P("sub/in.wav"), "-d", P("results")});
+    EXPECT_EQ(twice.Exit(), 1);
+    EXPECT_NE(twice.err.find("sub/in.wav: its result would replace the result of an earlier"),
+              std::string::npos)
+        << twice.err;
+    EXPECT_TRUE(fs::exists(P("results/in.wav")));
 }
 
 TEST_F(Cli, AnInputIsNeverReplaced) {
