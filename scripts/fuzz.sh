@@ -14,12 +14,13 @@ build="$top/build-fuzz"
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTIDALUX_GUI=OFF -DTIDALUX_TESTS=OFF -DTIDALUX_BENCH=OFF -DTIDALUX_FUZZ=ON >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" \
-  --target fuzz_wav_header fuzz_shell_link fuzz_seeds
+  --target fuzz_wav_header fuzz_shell_link fuzz_paths fuzz_seeds
 
 seeds="$build/seeds"
 rm -rf "$seeds"
-mkdir -p "$seeds/wav" "$seeds/lnk"
-"$build/tests/fuzz/fuzz_seeds" "$(realpath "$seeds/wav")" "$(realpath "$seeds/lnk")"
+mkdir -p "$seeds/wav" "$seeds/lnk" "$seeds/path"
+"$build/tests/fuzz/fuzz_seeds" "$(realpath "$seeds/wav")" "$(realpath "$seeds/lnk")" \
+  "$(realpath "$seeds/path")"
 if command -v sox >/dev/null; then
   sox -q -n -r 22050 -c 2 -b 16 "$seeds/wav/sox16.wav" synth 0.05 sine 440
   sox -q -n -r 8000 -c 1 -b 8 -e unsigned "$seeds/wav/sox8.wav" synth 0.05 sine 300
@@ -44,4 +45,5 @@ run() {
 }
 run fuzz_wav_header "$seeds/wav"
 run fuzz_shell_link "$seeds/lnk"
+run fuzz_paths "$seeds/path"
 exit $found

@@ -1,9 +1,10 @@
 // Writes the seed corpora of the fuzz targets: WAV files laid out as the system and other
 // tools write them, and shell links of every form the parser knows.
-//   make_seeds WAV_FOLDER LNK_FOLDER
+//   make_seeds WAV_FOLDER LNK_FOLDER PATH_FOLDER
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,13 +22,14 @@ void Save(const std::string& folder, const std::string& name, const std::vector<
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s WAV_FOLDER LNK_FOLDER\n", argv[0]);
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s WAV_FOLDER LNK_FOLDER PATH_FOLDER\n", argv[0]);
         return 2;
     }
-    const std::string wavs = argv[1], links = argv[2];
+    const std::string wavs = argv[1], links = argv[2], paths = argv[3];
     mkdir(wavs.c_str(), 0777);
     mkdir(links.c_str(), 0777);
+    mkdir(paths.c_str(), 0777);
 
     using wav::Chunk;
     using wav::Fmt;
@@ -79,5 +81,19 @@ int main(int argc, char** argv) {
     relative.strings = {{lnk::kHasRelativePath, u".\\sub\\a.wav"}, {lnk::kHasWorkingDir, u"C:\\"}};
     relative.extraBlocks = {lnk::Bytes{12, 0, 0, 0, 0x01, 0, 0, 0xA0, 'a', 'b', 'c', 0}};
     Save(links, "relative.lnk", lnk::Build(relative));
+
+    // Paths: a direction byte (odd: drive form to host), then the path.
+    const struct {
+        uint8_t direction;
+        const char* path;
+    } pathSeeds[] = {
+        {1, "Z:\\a\\b"},          {1, "D:\\x\\..\\y"}, {1, "rel\\a.wav"},       {1, "\\top"},
+        {0, "/mnt/data/inner/x"}, {0, "/a//b/../c"},   {0, "relative/path.wav"}};
+    int n = 0;
+    for (const auto& seed : pathSeeds) {
+        wav::Bytes bytes{seed.direction};
+        bytes.insert(bytes.end(), seed.path, seed.path + std::strlen(seed.path));
+        Save(paths, "p" + std::to_string(n++), bytes);
+    }
     return 0;
 }
