@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/gui/testing.h"
+#include "tests/ui/private_home.h"
 #include "ui/main_dlg.h"
 
 namespace {
@@ -17,6 +18,7 @@ class MainWindowTest : public ::testing::Test {
         guitest::EnsureApplication();
         guitest::Reset();
     }
+    PrivateHome m_home;
 };
 
 // Opens `dlg` modally, runs `inside` on the open window and closes it with Exit.

@@ -11,6 +11,7 @@
 
 #include "platform/gui/testing.h"
 #include "platform/os/files.h"
+#include "tests/ui/private_home.h"
 #include "ui/main_dlg.h"
 #include "ui/noise_app.h"
 
@@ -26,19 +27,9 @@ class SettingsTest : public ::testing::Test {
     void SetUp() override {
         guitest::EnsureApplication();
         guitest::Reset();
-        char pattern[] = "/tmp/tidalux-ui-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
         theApp.SetStartupInfo("Tidalux", "Tidalux", "");
         theApp.SetRegistryKey("Orvatek\\QX4");
     }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
-
     // Runs the program's start-up; `inside` looks at the open main window, which is then
     // closed with Exit.
     void RunProgram(const std::function<void(CMainDlg&)>& inside = {}) {
@@ -69,7 +60,8 @@ class SettingsTest : public ::testing::Test {
         return buffer;
     }
 
-    fs::path m_root;
+    PrivateHome m_home;
+    const fs::path& m_root = m_home.Root();
 };
 
 TEST_F(SettingsTest, FirstRunStoresTheDefaults) {
