@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -82,6 +83,13 @@ int StrongBins(const ComplexVector& x) {
     return strong;
 }
 
+// With repetitions, report the fastest repetition beside the median: on a shared machine
+// the minimum is the run least disturbed by other work.
+void WithMinimum(benchmark::internal::Benchmark* b) {
+    b->ComputeStatistics(
+        "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+}
+
 // ---------------------------------------------------------------------------------------
 // Ours
 
@@ -93,9 +101,9 @@ void BM_ComplexFft(benchmark::State& state) {
         benchmark::DoNotOptimize(y.Data());
     }
 }
-BENCHMARK(BM_ComplexFft<2048, +1>)->Name("ComplexFft/forward/2048");
-BENCHMARK(BM_ComplexFft<4096, +1>)->Name("ComplexFft/forward/4096");
-BENCHMARK(BM_ComplexFft<4096, -1>)->Name("ComplexFft/inverse/4096");
+BENCHMARK(BM_ComplexFft<2048, +1>)->Name("ComplexFft/forward/2048")->Apply(WithMinimum);
+BENCHMARK(BM_ComplexFft<4096, +1>)->Name("ComplexFft/forward/4096")->Apply(WithMinimum);
+BENCHMARK(BM_ComplexFft<4096, -1>)->Name("ComplexFft/inverse/4096")->Apply(WithMinimum);
 
 void BM_RealFft(benchmark::State& state) {
     const RealVector x = WindowedFrame(AudioSamples(2u), AnalysisWindow());
@@ -104,7 +112,7 @@ void BM_RealFft(benchmark::State& state) {
         benchmark::DoNotOptimize(y.Data());
     }
 }
-BENCHMARK(BM_RealFft)->Name("RealFft/4096");
+BENCHMARK(BM_RealFft)->Name("RealFft/4096")->Apply(WithMinimum);
 
 // Each iteration restores the spectrum first (a 32 KiB copy, measured alone below) because
 // the kernels work in place.
@@ -116,7 +124,7 @@ void BM_CopySpectrum(benchmark::State& state) {
         benchmark::DoNotOptimize(x.Data());
     }
 }
-BENCHMARK(BM_CopySpectrum)->Name("CopySpectrum/4096");
+BENCHMARK(BM_CopySpectrum)->Name("CopySpectrum/4096")->Apply(WithMinimum);
 
 void BM_BasicGate(benchmark::State& state) {
     const ComplexVector pristine = RealisticSpectrum();
@@ -128,7 +136,7 @@ void BM_BasicGate(benchmark::State& state) {
     }
     state.counters["strong_bins"] = StrongBins(pristine);
 }
-BENCHMARK(BM_BasicGate)->Name("BasicGate");
+BENCHMARK(BM_BasicGate)->Name("BasicGate")->Apply(WithMinimum);
 
 void BM_ClarifyMask(benchmark::State& state) {
     const ComplexVector pristine = RealisticSpectrum();
@@ -141,7 +149,7 @@ void BM_ClarifyMask(benchmark::State& state) {
     }
     state.counters["strong_bins"] = StrongBins(pristine);
 }
-BENCHMARK(BM_ClarifyMask)->Name("ClarifyMask");
+BENCHMARK(BM_ClarifyMask)->Name("ClarifyMask")->Apply(WithMinimum);
 
 // One frame of one channel as the pipeline runs it: window the 3800 samples, zero-pad to
 // 4096, RealFft, the kernel, the inverse ComplexFft.
@@ -167,8 +175,8 @@ void BM_Frame(benchmark::State& state) {
         benchmark::DoNotOptimize(y.Data());
     }
 }
-BENCHMARK(BM_Frame<false>)->Name("Frame/BasicGate");
-BENCHMARK(BM_Frame<true>)->Name("Frame/ClarifyMask");
+BENCHMARK(BM_Frame<false>)->Name("Frame/BasicGate")->Apply(WithMinimum);
+BENCHMARK(BM_Frame<true>)->Name("Frame/ClarifyMask")->Apply(WithMinimum);
 
 // ---------------------------------------------------------------------------------------
 // FFTW, single precision, the same sizes
@@ -190,9 +198,9 @@ void BM_FftwComplex(benchmark::State& state) {
     fftwf_free(in);
     fftwf_free(out);
 }
-BENCHMARK(BM_FftwComplex<2048, +1>)->Name("FFTW/forward/2048");
-BENCHMARK(BM_FftwComplex<4096, +1>)->Name("FFTW/forward/4096");
-BENCHMARK(BM_FftwComplex<4096, -1>)->Name("FFTW/inverse/4096");
+BENCHMARK(BM_FftwComplex<2048, +1>)->Name("FFTW/forward/2048")->Apply(WithMinimum);
+BENCHMARK(BM_FftwComplex<4096, +1>)->Name("FFTW/forward/4096")->Apply(WithMinimum);
+BENCHMARK(BM_FftwComplex<4096, -1>)->Name("FFTW/inverse/4096")->Apply(WithMinimum);
 
 void BM_FftwReal(benchmark::State& state) {
     const int n = kFrame;
@@ -210,7 +218,7 @@ void BM_FftwReal(benchmark::State& state) {
     fftwf_free(in);
     fftwf_free(out);
 }
-BENCHMARK(BM_FftwReal)->Name("FFTW/real/4096");
+BENCHMARK(BM_FftwReal)->Name("FFTW/real/4096")->Apply(WithMinimum);
 
 // ---------------------------------------------------------------------------------------
 // Ratios ours / FFTW
@@ -228,6 +236,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
             if (run.run_type == Run::RT_Aggregate) {
                 if (run.aggregate_name == "median") {
                     m_median[name] = run.GetAdjustedRealTime();
+                } else if (run.aggregate_name == "min") {
+                    m_min[name] = run.GetAdjustedRealTime();
                 }
             } else if (!run.error_occurred) {
                 m_single[name] = run.GetAdjustedRealTime();
@@ -248,8 +258,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
     bool HasMedians() const { return !m_median.empty(); }
 
+    double Minimum(const std::string& name) const {
+        auto it = m_min.find(name);
+        return it != m_min.end() ? it->second : 0.0;
+    }
+
   private:
     std::map<std::string, double> m_median;
+    std::map<std::string, double> m_min;
     std::map<std::string, double> m_single;
 };
 
@@ -270,8 +286,14 @@ void PrintRatios(const RatioReporter& reporter) {
         const double ours = reporter.Time(p.ours);
         const double fftw = reporter.Time(p.fftw);
         if (ours > 0.0 && fftw > 0.0) {
-            std::printf("  %-26s %10.3f us   %-20s %8.3f us   ratio %6.2f\n", p.ours, ours / 1000.0,
+            std::printf("  %-26s %10.3f us   %-20s %8.3f us   ratio %6.2f", p.ours, ours / 1000.0,
                         p.fftw, fftw / 1000.0, ours / fftw);
+            const double oursMin = reporter.Minimum(p.ours);
+            const double fftwMin = reporter.Minimum(p.fftw);
+            if (oursMin > 0.0 && fftwMin > 0.0) {
+                std::printf("   (fastest runs: %.2f)", oursMin / fftwMin);
+            }
+            std::printf("\n");
         }
     }
 }
