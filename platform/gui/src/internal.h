@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QWidget>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -46,6 +47,11 @@ bool OnUiThread();
 bool IsOffscreen();
 QObject* UiContext();
 
+// Runs `job` on the user-interface thread while the calling thread waits. The hand-over
+// goes through our own mutex and condition variable (not Qt's blocking connection), so
+// that ThreadSanitizer sees it.
+void RunOnUiAndWait(const std::function<void()>& job);
+
 // Runs `f` on the user-interface thread and returns its result; the calling thread waits.
 template <class F>
 auto OnUi(F&& f) -> decltype(f()) {
@@ -54,12 +60,10 @@ auto OnUi(F&& f) -> decltype(f()) {
         return f();
     }
     if constexpr (std::is_void_v<R>) {
-        QMetaObject::invokeMethod(
-            UiContext(), [&f] { f(); }, Qt::BlockingQueuedConnection);
+        RunOnUiAndWait([&f] { f(); });
     } else {
         R result{};
-        QMetaObject::invokeMethod(
-            UiContext(), [&f, &result] { result = f(); }, Qt::BlockingQueuedConnection);
+        RunOnUiAndWait([&f, &result] { result = f(); });
         return result;
     }
 }
@@ -139,6 +143,8 @@ void DestroyTree(HWND h);
 
 // Queue.
 BOOL PostToQueue(HWND h, UINT message, WPARAM wParam, LPARAM lParam);
+// Wakes the user-interface thread to take what other threads queued (any thread).
+void WakeUi();
 void PostTimerTick(HWND h, UINT_PTR id, LPARAM proc);
 void DispatchPending();
 

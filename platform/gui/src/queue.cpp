@@ -1,10 +1,12 @@
 // The user-interface thread: Qt's application object, our message queue on top of its
 // event loop, timers, modal loops and the quit message.
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -15,8 +17,14 @@ namespace gui {
 namespace {
 
 const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::User + 0x5A1);
+const QEvent::Type kForeignEvent = static_cast<QEvent::Type>(QEvent::User + 0x5A2);
+
+void RunJobs();
+void TakeForeignMessages();
 
 // Takes one queued message per wake event, so Qt's own events and ours stay in order.
+// Other threads never create Qt events: they queue under our mutex and wake the
+// user-interface thread's event dispatcher, whose `awake` turns that into an event here.
 class Dispatcher : public QObject {
   public:
     bool event(QEvent* e) override {
@@ -24,9 +32,26 @@ class Dispatcher : public QObject {
             DispatchPending();
             return true;
         }
+        if (e->type() == kForeignEvent) {
+            RunJobs();
+            TakeForeignMessages();
+            return true;
+        }
         return QObject::event(e);
     }
 };
+
+struct Job {
+    const std::function<void()>* fn;
+    bool done = false;
+};
+
+std::mutex g_jobMutex;
+std::condition_variable g_jobDone;
+std::deque<Job*> g_jobs;  // guarded by g_jobMutex
+std::atomic<bool> g_foreignPending{false};
+std::atomic<int> g_foreignMessages{0};  // messages queued by other threads, not yet woken for
+std::atomic<QAbstractEventDispatcher*> g_eventDispatcher{nullptr};
 
 std::mutex g_queueMutex;
 std::deque<MSG> g_queue;  // guarded by g_queueMutex
@@ -85,6 +110,18 @@ void EnsureApp() {
         SetClassicPalette();
         auto* d = new Dispatcher;
         d->moveToThread(QCoreApplication::instance()->thread());
+        QAbstractEventDispatcher* ed = QAbstractEventDispatcher::instance(d->thread());
+        if (ed) {
+            QObject::connect(
+                ed, &QAbstractEventDispatcher::awake, d,
+                [d] {
+                    if (g_foreignPending.exchange(false)) {
+                        QCoreApplication::postEvent(d, new QEvent(kForeignEvent));
+                    }
+                },
+                Qt::DirectConnection);
+        }
+        g_eventDispatcher.store(ed);
         g_dispatcher.store(d);
     }
     SetPostMessageHook(&PostHook);
@@ -116,9 +153,66 @@ BOOL PostToQueue(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
         std::lock_guard<std::mutex> lock(g_queueMutex);
         g_queue.push_back(MSG{h, message, wParam, lParam, GetTickCount(), {0, 0}});
     }
-    QCoreApplication::postEvent(d, new QEvent(kWakeEvent));
+    if (OnUiThread()) {
+        QCoreApplication::postEvent(d, new QEvent(kWakeEvent));
+    } else {
+        g_foreignMessages.fetch_add(1);
+        WakeUi();
+    }
     return TRUE;
 }
+
+void WakeUi() {
+    g_foreignPending.store(true);
+    if (QAbstractEventDispatcher* ed = g_eventDispatcher.load()) {
+        ed->wakeUp();
+    }
+}
+
+void RunOnUiAndWait(const std::function<void()>& fn) {
+    if (!g_dispatcher.load()) {
+        fn();  // no user-interface thread yet
+        return;
+    }
+    Job job{&fn};
+    std::unique_lock<std::mutex> lock(g_jobMutex);
+    g_jobs.push_back(&job);
+    lock.unlock();
+    WakeUi();
+    lock.lock();
+    g_jobDone.wait(lock, [&job] { return job.done; });
+}
+
+namespace {
+
+void RunJobs() {
+    for (;;) {
+        Job* job = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(g_jobMutex);
+            if (g_jobs.empty())
+                return;
+            job = g_jobs.front();
+            g_jobs.pop_front();
+        }
+        (*job->fn)();
+        {
+            std::lock_guard<std::mutex> lock(g_jobMutex);
+            job->done = true;
+        }
+        g_jobDone.notify_all();
+    }
+}
+
+// One wake event per message queued by another thread, in the user-interface thread.
+void TakeForeignMessages() {
+    Dispatcher* d = g_dispatcher.load();
+    for (int n = g_foreignMessages.exchange(0); n > 0; --n) {
+        QCoreApplication::postEvent(d, new QEvent(kWakeEvent));
+    }
+}
+
+}  // namespace
 
 void PostTimerTick(HWND h, UINT_PTR id, LPARAM proc) {
     {
