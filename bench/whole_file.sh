@@ -38,36 +38,40 @@ make_input 60 "$work/short.wav"
 sox "$work/long.wav" "$work/noise.wav" trim 0.2 1.6
 sox "$work/noise.wav" -n noiseprof "$work/noise.prof" 2>/dev/null
 
-# Runs "$@" RUNS times; prints "median-wall median-cpu median-rss-kB".
-measure() {
-    local walls=() cpus=() rsss=()
-    for ((i = 0; i < runs; i++)); do
-        rm -f "$work/out.wav"
-        /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/err.txt" ||
-            { cat "$work/err.txt" >&2; exit 1; }
-        read -r wall user sys rss <"$work/time.txt"
-        walls+=("$wall")
-        cpus+=("$(awk -v u="$user" -v s="$sys" 'BEGIN {printf "%.2f", u + s}')")
-        rsss+=("$rss")
-    done
-    echo "$(median "${walls[@]}") $(median "${cpus[@]}") $(median "${rsss[@]}")"
-}
-median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
-
-declare -A wall cpu rss
-run() {  # name command...
+# One timed run of "$@"; appends "wall cpu rss-kB" to the list of `name`.
+once() {  # name command...
     local name=$1
     shift
-    echo "running $name ($runs runs) ..." >&2
-    read -r "wall[$name]" "cpu[$name]" "rss[$name]" < <(measure "$@")
+    rm -f "$work/out.wav"
+    /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/err.txt" ||
+        { cat "$work/err.txt" >&2; exit 1; }
+    read -r w u s m <"$work/time.txt"
+    walls[$name]+=" $w"
+    cpus[$name]+=" $(awk -v u="$u" -v s="$s" 'BEGIN {printf "%.2f", u + s}')"
+    rsss[$name]+=" $m"
 }
+median() { printf '%s\n' $1 | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+
+declare -A walls cpus rsss wall cpu rss
 in=$work/long.wav
 out=$work/out.wav
-run "tidalux-cli --clarify" "$cli" --clarify --force "$in" -o "$out"
-run "tidalux-cli --no-clarify" "$cli" --no-clarify --force "$in" -o "$out"
-run "sox noisered" sox "$in" "$out" noisered "$work/noise.prof" 0.21
-run "ffmpeg afftdn" ffmpeg -nostdin -v error -y -i "$in" -af afftdn "$out"
-run "tidalux-cli 1 min" "$cli" --force "$work/short.wav" -o "$out"
+names=("tidalux-cli --clarify" "tidalux-cli --no-clarify" "sox noisered" "ffmpeg afftdn"
+    "tidalux-cli 1 min")
+# The programs take turns, run after run, so that a change in the machine's load falls on
+# all of them alike.
+for ((i = 1; i <= runs; i++)); do
+    echo "run $i of $runs ..." >&2
+    once "${names[0]}" "$cli" --clarify --force "$in" -o "$out"
+    once "${names[1]}" "$cli" --no-clarify --force "$in" -o "$out"
+    once "${names[2]}" sox "$in" "$out" noisered "$work/noise.prof" 0.21
+    once "${names[3]}" ffmpeg -nostdin -v error -y -i "$in" -af afftdn "$out"
+    once "${names[4]}" "$cli" --force "$work/short.wav" -o "$out"
+done
+for name in "${names[@]}"; do
+    wall[$name]=$(median "${walls[$name]}")
+    cpu[$name]=$(median "${cpus[$name]}")
+    rss[$name]=$(median "${rsss[$name]}")
+done
 
 echo
 echo "10-minute 44.1 kHz 16-bit stereo file, median of $runs runs:"
