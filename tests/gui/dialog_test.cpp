@@ -291,6 +291,66 @@ TEST_F(Gui, OwnerDrawnButtonGetsItsMessagesAndClicksLikeAPlatformButton) {
     });
 }
 
+// The main window's painting when minimised: erase through WM_ICONERASEBKGND, then the
+// icon centred at the system icon size.
+class IconDlg : public FixtureDlg {
+  public:
+    HICON m_hIcon = static_cast<HICON>(LoadImageA(AfxGetInstanceHandle(), MAKEINTRESOURCE(128),
+                                                  IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
+    int iconicPaints = 0;
+
+  protected:
+    afx_msg void OnPaint() {
+        if (!IsIconic()) {
+            CDialog::OnPaint();
+            return;
+        }
+        ++iconicPaints;
+        CPaintDC dc(this);
+        SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
+        CRect r;
+        GetClientRect(&r);
+        dc.DrawIcon((r.Width() - GetSystemMetrics(SM_CXICON) + 1) / 2,
+                    (r.Height() - GetSystemMetrics(SM_CYICON) + 1) / 2, m_hIcon);
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(IconDlg, FixtureDlg)
+ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+TEST_F(Gui, MinimisedWindowPaintsItsIconCentred) {
+    IconDlg dlg;
+    ASSERT_NE(dlg.m_hIcon, nullptr);
+    fixture::RunModal(dlg, [&](HWND h) {
+        EXPECT_FALSE(dlg.IsIconic());
+        guitest::Render(h);
+        EXPECT_EQ(dlg.iconicPaints, 0);
+        dlg.ShowWindow(SW_MINIMIZE);
+        ASSERT_TRUE(dlg.IsIconic());
+        const QImage image = guitest::Render(h);
+        EXPECT_EQ(dlg.iconicPaints, 1);
+        QImage icon32 = guitest::IconImage(static_cast<HICON>(
+            LoadImageA(AfxGetInstanceHandle(), MAKEINTRESOURCE(128), IMAGE_ICON, 32, 32, 0)));
+        const int x0 = (image.width() - 32 + 1) / 2, y0 = (image.height() - 32 + 1) / 2;
+        int same = 0, opaque = 0;
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 32; ++x) {
+                const QColor want = icon32.pixelColor(x, y);
+                if (want.alpha() != 255)
+                    continue;
+                ++opaque;
+                same += image.pixelColor(x0 + x, y0 + y).rgb() == want.rgb();
+            }
+        }
+        EXPECT_GT(opaque, 0);
+        EXPECT_EQ(same, opaque) << "the icon's 32 × 32 image, drawn at the centre";
+        EXPECT_EQ(image.pixelColor(1, 1), QColor(192, 192, 192));  // erased with the face
+        dlg.ShowWindow(SW_RESTORE);
+    });
+}
+
 TEST_F(Gui, DroppedFilesArriveInDriveForm) {
     FixtureDlg dlg;
     fixture::RunModal(dlg, [&](HWND h) {

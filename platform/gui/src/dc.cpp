@@ -485,8 +485,18 @@ BOOL CDC::BitBlt(int x, int y, int width, int height, CDC* source, int xSrc, int
 BOOL CDC::DrawIcon(int x, int y, HICON icon) {
     if (!m_hDC || !icon)
         return FALSE;
+    // DrawIcon draws at the system's icon size (SM_CXICON), with the icon's own image of
+    // that size when it has one.
+    const int cx = GetSystemMetrics(SM_CXICON), cy = GetSystemMetrics(SM_CYICON);
+    QImage image = icon->image;
+    for (const QImage& candidate : icon->all) {
+        if (candidate.width() == cx && candidate.height() == cy)
+            image = candidate;
+    }
+    if (image.width() != cx || image.height() != cy)
+        image = image.scaled(cx, cy, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (m_hDC->painter)
-        m_hDC->painter->drawImage(QPoint(x, y), icon->image);
+        m_hDC->painter->drawImage(QPoint(x, y), image);
     return TRUE;
 }
 

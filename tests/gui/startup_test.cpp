@@ -1,0 +1,52 @@
+// The platform's start-up: the application name from the program file, the command line in
+// drive form, and headless behaviour.
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ProbeRun {
+    int exitCode;
+    QString out;
+    QString err;
+};
+
+ProbeRun Probe(const QStringList& args, bool withDisplaySettings) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    if (!withDisplaySettings)
+        env.remove("QT_QPA_PLATFORM");
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(GUI_MAIN_PROBE, args);
+    EXPECT_TRUE(p.waitForFinished(20000));
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+TEST(Startup, WithoutADisplayTheInteractiveProgramRefusesToStart) {
+    const ProbeRun r = Probe({"/tmp/a.wav"}, false);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.out.isEmpty());
+    EXPECT_TRUE(r.err.contains("no display")) << r.err.toStdString();
+}
+
+TEST(Startup, AutomaticModeRunsOffscreenWithTheCommandLineInDriveForm) {
+    const ProbeRun r = Probe({"-b", "/tmp/a.wav", "music/b.wav"}, false);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    // Name of the program file; host paths in drive form; the unanswered question takes
+    // its default button (IDNO = 7) and is shown on standard error.
+    EXPECT_EQ(r.out.trimmed(), QString("gui_main_probe|-b Z:\\tmp\\a.wav music\\b.wav|7"));
+    EXPECT_TRUE(r.err.contains("gui_main_probe: Overwrite?")) << r.err.toStdString();
+}
+
+TEST(Startup, QtPlatformSettingIsHonoured) {
+    const ProbeRun r = Probe({"x.wav"}, true);  // ctest sets QT_QPA_PLATFORM=offscreen
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out.trimmed(), QString("gui_main_probe|x.wav|0"));
+}
+
+}  // namespace
