@@ -131,7 +131,7 @@ int CMainDlg::ClarifyMask(ComplexVector& spectrum, ClarifyState& state) {
     return ::ClarifyMask(spectrum, state, m_threshold);
 }
 
-// Runs start only once Start has its run behind it; until then there is no list to work on.
+// No run starts yet (Start does nothing), so the worker never gets here.
 void CMainDlg::ProcessFiles() {}
 
 void CMainDlg::OnOK() {
