@@ -173,6 +173,17 @@ TEST_F(Gui, CloseEscapeAndQuitEndTheDialog) {
                   dlg, [](HWND h) { guitest::PressKey(GetDlgItem(h, fixture::kEdit), VK_ESCAPE); }),
               IDCANCEL);
     EXPECT_EQ(dlg.cancels, 2);
+    // Enter: the default button's command (OnOK), and nothing while that button is disabled.
+    EXPECT_EQ(fixture::RunModal(dlg,
+                                [](HWND h) {
+                                    SetFocus(GetDlgItem(h, fixture::kEdit));
+                                    EnableWindow(GetDlgItem(h, IDOK), FALSE);
+                                    guitest::PressKey(GetDlgItem(h, fixture::kEdit), VK_RETURN);
+                                    EXPECT_TRUE(IsWindowVisible(h));
+                                    EnableWindow(GetDlgItem(h, IDOK), TRUE);
+                                    guitest::PressKey(GetDlgItem(h, fixture::kEdit), VK_RETURN);
+                                }),
+              IDOK);
     EXPECT_EQ(fixture::RunModal(dlg, [](HWND) { PostQuitMessage(0); }), -1);
     // Once quit, any further modal loop ends at once.
     EXPECT_EQ(dlg.DoModal(), -1);
@@ -348,6 +359,74 @@ TEST_F(Gui, MinimisedWindowPaintsItsIconCentred) {
         EXPECT_EQ(same, opaque) << "the icon's 32 × 32 image, drawn at the centre";
         EXPECT_EQ(image.pixelColor(1, 1), QColor(192, 192, 192));  // erased with the face
         dlg.ShowWindow(SW_RESTORE);
+    });
+}
+
+// A button that draws its caption with a given format, for the text drawing of the DC.
+class TextButton : public CButton {
+  public:
+    UINT format = DT_SINGLELINE | DT_BOTTOM | DT_CENTER;
+    SIZE extent{};
+    void DrawItem(LPDRAWITEMSTRUCT dis) override {
+        CDC* dc = CDC::FromHandle(dis->hDC);
+        CString caption;
+        GetWindowText(caption);
+        dc->SetBkMode(TRANSPARENT);
+        dc->SetTextColor(RGB(0, 0, 0));
+        dc->GetTextExtentPoint32(caption, caption.GetLength(), &extent);
+        CRect r(dis->rcItem);
+        dc->DrawText(caption, &r, format);
+    }
+};
+
+struct Ink {
+    int left = 1 << 20, right = -1, top = 1 << 20, bottom = -1;
+};
+
+Ink InkOf(const QImage& image) {
+    Ink ink;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) < 100) {
+                ink.left = std::min(ink.left, x), ink.right = std::max(ink.right, x);
+                ink.top = std::min(ink.top, y), ink.bottom = std::max(ink.bottom, y);
+            }
+        }
+    }
+    return ink;
+}
+
+TEST_F(Gui, DrawTextUnderlinesMnemonicsAndPlacesByFormat) {
+    FixtureDlg dlg;
+    TextButton text;
+    fixture::RunModal(dlg, [&](HWND h) {
+        dlg.m_go.UnsubclassWindow();
+        ASSERT_TRUE(text.SubclassWindow(GetDlgItem(h, fixture::kGo)));
+        auto draw = [&](const char* caption, UINT format) {
+            text.format = format;
+            text.SetWindowText(caption);
+            return InkOf(guitest::Render(text.m_hWnd));
+        };
+        const UINT bottomCentre = DT_SINGLELINE | DT_BOTTOM | DT_CENTER;
+        const Ink plain = draw("Go", bottomCentre);
+        const Ink marked = draw("&Go", bottomCentre);
+        const SIZE markedExtent = text.extent;
+        const Ink literal = draw("&Go", bottomCentre | DT_NOPREFIX);
+        ASSERT_GE(plain.right, 0);
+        EXPECT_NEAR(marked.left, plain.left, 1);  // the "&" draws no glyph...
+        EXPECT_NEAR(marked.right, plain.right, 1);
+        EXPECT_GT(marked.bottom, plain.bottom);  // ...but an underline
+        EXPECT_LT(literal.left, plain.left);     // with DT_NOPREFIX it is drawn
+        draw("Go", bottomCentre);
+        EXPECT_GT(markedExtent.cx, text.extent.cx) << "the extent counts the \"&\"";
+
+        const QWidget* w = guitest::Widget(text.m_hWnd);
+        const Ink top = draw("Go", DT_SINGLELINE | DT_CENTER);
+        const Ink middle = draw("Go", DT_SINGLELINE | DT_VCENTER);
+        EXPECT_LT(top.top, middle.top);
+        EXPECT_LT(middle.bottom, plain.bottom);
+        EXPECT_LT(middle.left, top.left);  // left-aligned without DT_CENTER
+        EXPECT_GT(plain.bottom, w->height() - 8);
     });
 }
 

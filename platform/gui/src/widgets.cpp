@@ -67,10 +67,11 @@ UINT VirtualKey(int qtKey) {
     }
 }
 
-void SendCommand(HWND dialog, int id) {
+// The dialog manager's keys: Escape sends IDCANCEL as it is; Enter sends the default
+// button's command unless that button is disabled.
+void SendCommand(HWND dialog, int id, bool onlyIfEnabled) {
     HWND control = GetDlgItem(dialog, id);
-    if (control && !IsWindowEnabled(control)) {
-        MessageBeep(0);
+    if (onlyIfEnabled && control && !IsWindowEnabled(control)) {
         return;
     }
     SendUi(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED),
@@ -108,7 +109,7 @@ class DialogWindow : public QWidget {
 
     void keyPressEvent(QKeyEvent* e) override {
         if (e->key() == Qt::Key_Escape) {
-            SendCommand(m_h, IDCANCEL);
+            SendCommand(m_h, IDCANCEL, false);
         } else if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
             // A focused push button takes Enter; otherwise the default button does.
             HWND focus = HandleOf(QApplication::focusWidget());
@@ -116,7 +117,7 @@ class DialogWindow : public QWidget {
             if (focus && (focus->kind == Kind::PushButton || focus->kind == Kind::OwnerDraw)) {
                 id = focus->id;
             }
-            SendCommand(m_h, id);
+            SendCommand(m_h, id, true);
         } else if (e->key() == Qt::Key_Space && (e->modifiers() & Qt::AltModifier)) {
             ShowSystemMenu(m_h, mapToGlobal(QPoint(0, 0)));
         } else {

@@ -557,6 +557,11 @@ BOOL ShowWindow(HWND hwnd, int command) {
     });
 }
 
+BOOL IsWindowVisible(HWND hwnd) {
+    return OnUi(
+        [&]() -> BOOL { return IsWindow(hwnd) && hwnd->widget && hwnd->widget->isVisible(); });
+}
+
 BOOL IsIconic(HWND hwnd) {
     return OnUi(
         [&]() -> BOOL { return IsWindow(hwnd) && hwnd->widget && hwnd->widget->isMinimized(); });
