@@ -175,9 +175,10 @@ std::string TempOutputFor(TempFolderHost& host, const std::string& input) {
         const int64_t need = plat::FileLength64(file);
         plat::Close(file);
         if (need > 0 && static_cast<uint64_t>(need) > free) {
-            // The message's "%ld" shows the low 32 bits of the shortfall, as a signed number.
-            const auto shortfall = static_cast<int32_t>(static_cast<uint64_t>(need) - free);
-            host.Warn(Format(host.LoadText(ids.needSpace), static_cast<long>(shortfall)));
+            // The whole shortfall: long has 64 bits here, so a file 4 GiB too large is not
+            // reported as a few bytes short.
+            const auto shortfall = static_cast<long>(static_cast<uint64_t>(need) - free);
+            host.Warn(Format(host.LoadText(ids.needSpace), shortfall));
             return {};
         }
     }

@@ -206,9 +206,9 @@ TEST_F(TempFolder, OutputForChecksTheSpaceForTheInput) {
         {in, 1000, 0, true, "", 1},
         {in, 999, 0, false, shortOf("1"), 1},
         {in, 0, 0, false, shortOf("1000"), 1},
-        // The shortfall's low 32 bits, as a signed number.
-        {"D:\\huge.wav", 5, 0, false, shortOf("2"), 1},
-        {"D:\\big.wav", 0, 0, false, shortOf("-2147483643"), 1},
+        // Shortfalls beyond 32 bits are shown whole.
+        {"D:\\huge.wav", 5, 0, false, shortOf("4294967298"), 1},
+        {"D:\\big.wav", 0, 0, false, shortOf("2147483653"), 1},
         {in, -1, 0, false, kTexts.at(124), 1},
         {"D:\\missing.wav", 1 << 20, 0, false, "Cannot open\n\rD:\\missing.wav", 1},
         {"D:\\missing.wav", -1, 1, true, "", 0},  // no check: no query, no message
