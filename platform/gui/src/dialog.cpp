@@ -82,7 +82,12 @@ HWND BuildDialog(const DlgTemplate& t, CDialog* dlg, HWND owner) {
     w->setFont(font);
     BaseUnits(font, &h->baseX, &h->baseY);
     w->setWindowTitle(Q(t.caption));
-    w->resize(MulDiv(t.cx, h->baseX, 4), MulDiv(t.cy, h->baseY, 8));
+    const QSize client(MulDiv(t.cx, h->baseX, 4), MulDiv(t.cy, h->baseY, 8));
+    if (t.style & WS_THICKFRAME) {
+        w->resize(client);
+    } else {
+        w->setFixedSize(client);  // a dialog frame: only the program changes its size
+    }
     h->text = t.caption ? t.caption : "";
     h->permanent = dlg;
     dlg->m_hWnd = h;

@@ -256,6 +256,34 @@ class OwnerDrawButton : public QPushButton {
 
 // The trackbar. WM_HSCROLL follows every movement by the user, after the position has
 // changed; TB_ENDTRACK when the mouse or key is released.
+// A group box as dialog templates place it: the etched frame runs through the middle of
+// the caption's line, and the caption interrupts it near the left.
+class GroupBox : public QGroupBox {
+  public:
+    GroupBox(const QString& title, QWidget* parent) : QGroupBox(title, parent) {}
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QFontMetrics fm(font());
+        const int top = fm.height() / 2;
+        const QRect frame(0, top, width() - 1, height() - top - 1);
+        const QPalette& pal = palette();
+        p.setPen(pal.color(QPalette::Dark));
+        p.drawRect(frame.adjusted(0, 0, -1, -1));
+        p.setPen(pal.color(QPalette::Light));
+        p.drawRect(frame.adjusted(1, 1, 0, 0));
+        if (!title().isEmpty()) {
+            const int x = fm.averageCharWidth();
+            const QRect text(x, 0, fm.horizontalAdvance(title()) + 2, fm.height());
+            p.fillRect(text, pal.color(QPalette::Window));
+            p.setPen(pal.color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                               QPalette::WindowText));
+            p.drawText(text, Qt::AlignCenter | Qt::TextShowMnemonic | Qt::TextSingleLine, title());
+        }
+    }
+};
+
 class Trackbar : public QSlider {
   public:
     Trackbar(HWND h, QWidget* parent) : QSlider(Qt::Horizontal, parent), m_h(h) {
@@ -356,7 +384,7 @@ QWidget* CreateControl(HWND h, QWidget* parent, const std::string& text, UINT ic
             break;
         }
         case Kind::GroupBox:
-            w = new QGroupBox(q, parent);
+            w = new GroupBox(q, parent);
             w->setFocusPolicy(Qt::NoFocus);
             break;
         case Kind::Static: {

@@ -630,7 +630,10 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
             const QRect client = w->geometry();
             const int l = client.left() - frame.left(), t = client.top() - frame.top();
             const int r = frame.right() - client.right(), b = frame.bottom() - client.bottom();
-            w->setGeometry(x + l, y + t, std::max(0, width - l - r), std::max(0, height - t - b));
+            const QSize size(std::max(0, width - l - r), std::max(0, height - t - b));
+            if (!(hwnd->style & WS_THICKFRAME))
+                w->setFixedSize(size);
+            w->setGeometry(x + l, y + t, size.width(), size.height());
         } else {
             w->setGeometry(x, y, std::max(0, width), std::max(0, height));
         }
