@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -24,7 +25,7 @@ bool IsPowerOfTwo(int32_t n) {
 // transform allocates only its result. Contents never carry over: every element read is
 // first written by the same call.
 struct Scratch {
-    std::vector<float> work;  // four parts of n floats: ping-pong buffers A and B, split
+    std::vector<float> work;  // the two ping-pong buffers of a transform (fft_stages.h)
     std::vector<float> half;  // RealFft: the half-size complex transform, interleaved
 };
 
@@ -37,6 +38,26 @@ Scratch& ThreadScratch() {
     // The callers have no recovery path for a missing transform; stopping is better than
     // handing back a spectrum that is not there.
     std::abort();
+}
+
+// Grows a scratch buffer to at least count floats, without letting an exception out.
+void Reserve(std::vector<float>& buffer, size_t count) {
+    if (buffer.size() < count) {
+        try {
+            buffer.resize(count);
+        } catch (...) {
+            OutOfMemory();
+        }
+    }
+}
+
+template <typename T>
+T* NewArray(int32_t count) {
+    T* p = new (std::nothrow) T[count];
+    if (p == nullptr) {
+        OutOfMemory();
+    }
+    return p;
 }
 
 // The code path for this processor, chosen once. Every path gives the same bits.
@@ -77,10 +98,7 @@ fft_detail::Plan PlanOf(const TwiddleCache::Entry& entry) {
 void Transform(const TwiddleCache::Entry& entry, const float* in, float* out) {
     const fft_detail::Plan plan = PlanOf(entry);
     std::vector<float>& work = ThreadScratch().work;
-    const size_t workFloats = static_cast<size_t>(4) * entry.size + fft_detail::kWorkPadding;
-    if (work.size() < workFloats) {
-        work.resize(workFloats);
-    }
+    Reserve(work, static_cast<size_t>(4) * entry.size + fft_detail::kWorkPadding);
     if (entry.size >= fft_detail::kMinVectorSize) {
         ProcessorKernels().transform(plan, in, out, work.data());
     } else {
@@ -102,10 +120,10 @@ void TwiddleCache::Build(Entry& entry, int32_t size, int32_t direction) const {
         }
         entry.stages = stages;
     }
-    entry.table.reset(new ComplexFloat[size]);
-    entry.re.reset(new double[size]);
-    entry.im.reset(new double[size]);
-    entry.sum.reset(new double[size]);
+    entry.table.reset(NewArray<ComplexFloat>(size));
+    entry.re.reset(NewArray<double>(size));
+    entry.im.reset(NewArray<double>(size));
+    entry.sum.reset(NewArray<double>(size));
     const int64_t period = static_cast<int64_t>(m_period) * size;
     for (int32_t i = 0; i < size; ++i) {
         // The angle in double, -2 pi d i / period evaluated left to right; each part is
@@ -166,9 +184,7 @@ ComplexVector RealFft(const RealVector& frame) {
 
     // Z[k] = x[2k] + j x[2k+1]: the frame's floats read as h complex pairs.
     std::vector<float>& z = ThreadScratch().half;
-    if (z.size() < static_cast<size_t>(n)) {
-        z.resize(n);
-    }
+    Reserve(z, static_cast<size_t>(n));
     const TwiddleCache::Entry& fftEntry = g_fftTwiddles.Lookup(h, +1);
     Transform(fftEntry, frame.Data(), z.data());
 
