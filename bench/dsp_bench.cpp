@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dsp/fft.h"
+#include "dsp/fft_stages.h"
 #include "dsp/kernels.h"
 #include "dsp/vector.h"
 
@@ -104,6 +105,28 @@ void BM_ComplexFft(benchmark::State& state) {
 BENCHMARK(BM_ComplexFft<2048, +1>)->Name("ComplexFft/forward/2048")->Apply(WithMinimum);
 BENCHMARK(BM_ComplexFft<4096, +1>)->Name("ComplexFft/forward/4096")->Apply(WithMinimum);
 BENCHMARK(BM_ComplexFft<4096, -1>)->Name("ComplexFft/inverse/4096")->Apply(WithMinimum);
+
+#if defined(__x86_64__)
+// The SSE2 path that processors without AVX2 take, called directly (same bits, see the
+// tests), to show what they can expect.
+void BM_ComplexFftSse2(benchmark::State& state) {
+    const ComplexVector x = NoiseSignal(4096, 1u);
+    ComplexFft(x, -1);  // brings (4096, -1) into the first cache entry
+    const TwiddleCache::Entry& entry = ComplexFftTwiddles().At(0);
+    const fft_detail::Plan plan{
+        entry.size,     entry.stages,   reinterpret_cast<const float*>(entry.table.get()),
+        entry.re.get(), entry.im.get(), entry.sum.get()};
+    std::vector<float> work(4 * 4096 + fft_detail::kWorkPadding);
+    ComplexVector y(4096);
+    for (auto _ : state) {
+        fft_detail::TransformSse2(plan, reinterpret_cast<const float*>(x.Data()),
+                                  reinterpret_cast<float*>(y.Data()), work.data());
+        benchmark::DoNotOptimize(y.Data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ComplexFftSse2)->Name("ComplexFft/inverse/4096/sse2-path")->Apply(WithMinimum);
+#endif
 
 void BM_RealFft(benchmark::State& state) {
     const RealVector x = WindowedFrame(AudioSamples(2u), AnalysisWindow());
