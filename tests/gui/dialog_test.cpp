@@ -430,6 +430,22 @@ TEST_F(Gui, DrawTextUnderlinesMnemonicsAndPlacesByFormat) {
     });
 }
 
+TEST_F(Gui, ModalDialogOverAnOwnerReleasesTheCapture) {
+    FixtureDlg dlg;
+    fixture::RunModal(dlg, [&](HWND h) {
+        HWND go = GetDlgItem(h, fixture::kGo);
+        SetCapture(go);
+        EXPECT_EQ(GetCapture(), go);
+        CDialog inner(fixture::kDialog, &dlg);
+        HWND innerOwner = nullptr;
+        fixture::RunModal(inner, [&](HWND innerWindow) {
+            EXPECT_EQ(GetCapture(), nullptr);
+            innerOwner = guitest::Widget(innerWindow)->parentWidget() ? h : nullptr;
+        });
+        EXPECT_EQ(innerOwner, h) << "the inner dialog is owned by the outer one";
+    });
+}
+
 TEST_F(Gui, DroppedFilesArriveInDriveForm) {
     FixtureDlg dlg;
     fixture::RunModal(dlg, [&](HWND h) {

@@ -139,6 +139,7 @@ INT_PTR CDialog::DoModal() {
         const DlgTemplate* t = AfxFindDialogTemplate(m_lpszTemplateName);
         if (!t || m_hWnd)
             return -1;
+        CancelMode();
         HWND owner = m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr;
         HWND h = BuildDialog(*t, this, owner);
         QWidget* w = h->widget;

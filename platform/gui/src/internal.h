@@ -157,6 +157,9 @@ void ExitModalLoop(bool* ended);
 
 // Capture.
 void ForgetCapture(HWND h);
+// Releases the mouse capture before a modal window opens (what WM_CANCELMODE does when a
+// dialog disables its owner), so that no pointer grab outlives into the modal window.
+void CancelMode();
 
 // Window text per kind.
 void SetText(HWND h, const std::string& text);

@@ -68,6 +68,7 @@ int ShowBox(HWND owner, const std::string& text, const std::string& caption, UIN
                          S(Q(text).remove(QLatin1Char('\r'))).c_str());
             call.answer = DefaultButton(type);
         } else {
+            CancelMode();
             QWidget* parent = IsWindow(owner) && owner->widget ? owner->widget->window() : nullptr;
             QMessageBox box(parent);
             box.setWindowTitle(Q(caption));

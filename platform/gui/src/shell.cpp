@@ -168,6 +168,7 @@ INT_PTR CFileDialog::DoModal() {
             std::string hostFolder;
             ToHost(folder, hostFolder);
             QWidget* parent = IsWindow(m_ofn.hwndOwner) ? m_ofn.hwndOwner->widget.data() : nullptr;
+            CancelMode();
             QFileDialog dialog(parent, Q(m_ofn.lpstrTitle), Q(hostFolder));
             dialog.setNameFilters(filters);
             if (m_bOpenFileDialog) {
@@ -292,6 +293,7 @@ LPITEMIDLIST SHBrowseForFolderA(BROWSEINFOA* info) {
             }
         }
         if (!scripted && !IsOffscreen()) {
+            CancelMode();
             QWidget* parent = IsWindow(info->hwndOwner) ? info->hwndOwner->widget.data() : nullptr;
             const QString folder =
                 QFileDialog::getExistingDirectory(parent, title, QDir::currentPath());

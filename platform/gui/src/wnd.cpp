@@ -486,6 +486,11 @@ void DestroyTree(HWND h) {
     delete h->widget.data();
 }
 
+void CancelMode() {
+    if (g_capture)
+        ForgetCapture(g_capture);
+}
+
 void ForgetCapture(HWND h) {
     if (g_capture == h) {
         if (h->widget && !IsOffscreen()) {
