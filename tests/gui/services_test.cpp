@@ -231,8 +231,8 @@ TEST_F(Gui, FolderBrowserAndShellOpen) {
     EXPECT_STREQ(name, "work");
     const auto titles = guitest::FolderBrowsers();
     ASSERT_EQ(titles.size(), 2u);
-    // The Shift-JIS title is shown as its characters when the converter is available.
-    EXPECT_TRUE(titles[0] == "一時ファイル置き場" || !titles[0].empty());
+    // The title comes as Shift-JIS bytes (code page 932) and is shown as its characters.
+    EXPECT_EQ(titles[0], "一時ファイル置き場");
 
     QTemporaryDir dir;
     QFile page(dir.filePath("Tidalux.htm"));
