@@ -6,11 +6,17 @@
 #include "platform/gui/src/internal.h"
 #include "platform/gui/src/widgets.h"
 
+// Bitmaps and icons start with a tag, so that DeleteObject, which gets an untyped handle,
+// frees each as what it is (and refuses anything else).
+enum : int { kBitmapTag = 0x424D4150, kIconTag = 0x49434F4E };
+
 struct HBITMAP__ {
+    int tag = kBitmapTag;
     QImage image;
 };
 
 struct HICON__ {
+    int tag = kIconTag;
     QImage image;             // the size asked for
     std::vector<QImage> all;  // every image of the icon resource, for window icons
 };
@@ -188,13 +194,21 @@ BOOL CGdiObject::DeleteObject() {
 BOOL DeleteObject(HGDIOBJ object) {
     if (!object)
         return FALSE;
-    delete static_cast<HBITMAP>(object);
-    return TRUE;
+    const int tag = *static_cast<const int*>(object);
+    if (tag == kBitmapTag) {
+        static_cast<HBITMAP>(object)->tag = 0;
+        delete static_cast<HBITMAP>(object);
+        return TRUE;
+    }
+    if (tag == kIconTag)
+        return DestroyIcon(static_cast<HICON>(object));
+    return FALSE;
 }
 
 BOOL DestroyIcon(HICON icon) {
-    if (!icon)
+    if (!icon || icon->tag != kIconTag)
         return FALSE;
+    icon->tag = 0;
     delete icon;
     return TRUE;
 }

@@ -342,9 +342,13 @@ bool AfxPumpMessagesUntil(const std::function<bool()>& done, int timeoutMs) {
         if (timeoutMs >= 0 && t.elapsed() >= timeoutMs) {
             return done();
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        // Dispatch what is there, then sleep in the event loop until something arrives or a
+        // few milliseconds pass (a worker may make `done` true without any event).
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
         if (!done()) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            QEventLoop wait;
+            QTimer::singleShot(5, &wait, &QEventLoop::quit);
+            wait.exec();
         }
     }
     return true;

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QUrl>
 
 #include "platform/gui/src/internal.h"
@@ -215,9 +216,13 @@ void ChooseSystemMenu(HWND hwnd, UINT id) {
 void ProcessEvents(int ms) {
     QElapsedTimer t;
     t.start();
-    do {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    } while (t.elapsed() < ms);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    while (t.elapsed() < ms) {
+        QEventLoop wait;
+        QTimer::singleShot(std::max<qint64>(1, ms - t.elapsed()), &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 QImage Render(HWND hwnd) {
