@@ -552,8 +552,9 @@ FileHandle FileOpen(const char* drivePath, OpenMode mode) {
         return kNoFile;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        int saved = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    const bool statFailed = fstat(fd, &st) != 0;
+    if (statFailed || S_ISDIR(st.st_mode)) {
+        int saved = statFailed ? errno : EISDIR;
         close(fd);
         errno = saved;
         return kNoFile;
