@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QSlider>
 #include <QTimer>
 #include <QUrl>
@@ -118,8 +119,6 @@ class DialogWindow : public QWidget {
                 id = focus->id;
             }
             SendCommand(m_h, id, true);
-        } else if (e->key() == Qt::Key_Space && (e->modifiers() & Qt::AltModifier)) {
-            ShowSystemMenu(m_h, mapToGlobal(QPoint(0, 0)));
         } else {
             QWidget::keyPressEvent(e);
         }
@@ -227,6 +226,10 @@ class OwnerDrawButton : public QPushButton {
     }
     void keyPressEvent(QKeyEvent* e) override {
         const UINT vk = VirtualKey(e->key());
+        if (vk == VK_SPACE && (e->modifiers() & Qt::AltModifier)) {
+            e->ignore();  // a system key, not the button's
+            return;
+        }
         if (vk == VK_SPACE && !e->isAutoRepeat()) {
             SendUi(m_h, WM_KEYDOWN, vk, 1);
             return;
@@ -350,6 +353,12 @@ class Trackbar : public QSlider {
 QWidget* CreateDialogWindow(HWND h, QWidget* owner) {
     auto* w = new DialogWindow(h, owner);
     Bind(w, h);
+    // Alt+Space opens the system menu wherever the focus is, before any control sees the
+    // space bar.
+    auto* menuKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), w);
+    menuKey->setContext(Qt::WindowShortcut);
+    QObject::connect(menuKey, &QShortcut::activated, w,
+                     [h, w] { ShowSystemMenu(h, w->mapToGlobal(QPoint(0, 0))); });
     return w;
 }
 
