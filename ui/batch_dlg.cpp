@@ -1,5 +1,54 @@
 #include "ui/batch_dlg.h"
 
+#include <string>
+
+#include "platform/os/files.h"
+#include "work/temp_folder.h"
+
+namespace {
+
+// The window as the temporary-folder functions see it. They work on a copy of the folder
+// setting (ValidateTempFolder may shorten it); the caller takes the copy back.
+class TempFolderWindow final : public TempFolderHost {
+  public:
+    explicit TempFolderWindow(CBatchDlg& dlg)
+        : m_dlg(dlg), m_tempDir(dlg.m_tempDir.str()), m_title(dlg.m_title.str()) {}
+
+    std::string& TempDir() override { return m_tempDir; }
+    int NoSpaceCheck() const override { return m_dlg.m_noSpaceCheck; }
+    const std::string& Title() const override { return m_title; }
+    TempFolderMessages Messages() const override {
+        TempFolderMessages ids;
+        ids.badDrive = m_dlg.m_badDriveId;
+        ids.removableDrive = m_dlg.m_removableDriveId;
+        ids.cdromDrive = m_dlg.m_cdromDriveId;
+        ids.cannotCreateFolder = m_dlg.m_cannotCreateFolderId;
+        ids.noCapacity = m_dlg.m_noCapacityId;
+        ids.cannotOpen = m_dlg.m_cannotOpenId;
+        ids.needSpace = m_dlg.m_needSpaceId;
+        return ids;
+    }
+    std::string LoadText(unsigned id) override {
+        CString text;
+        text.LoadString(id);
+        return text.str();
+    }
+    void Warn(const std::string& text) override { m_dlg.Warn(CString(text)); }
+    void SetCaption(const std::string& caption) override { m_dlg.SetWindowText(caption.c_str()); }
+    bool DiskFreeSpace(const char* root, uint32_t* sectorsPerCluster, uint32_t* bytesPerSector,
+                       uint32_t* freeClusters, uint32_t* totalClusters) override {
+        return m_dlg.DiskFreeSpace(root, sectorsPerCluster, bytesPerSector, freeClusters,
+                                   totalClusters);
+    }
+
+  private:
+    CBatchDlg& m_dlg;
+    std::string m_tempDir;
+    std::string m_title;
+};
+
+}  // namespace
+
 CBatchDlg::CBatchDlg(const char* title, UINT templateId, UINT aboutCmd, UINT aboutTextId,
                      UINT helpMissingId, UINT wavFilterId, UINT readOnlyId, UINT cannotDeleteOldId,
                      UINT cannotDeleteTempId, UINT cannotRenameId, UINT overwriteAskId,
@@ -70,6 +119,44 @@ CString CBatchDlg::InputsCaption() const {
 }
 
 void CBatchDlg::DiscardResults() {}
+
+bool CBatchDlg::DiskFreeSpace(const char* root, uint32_t* sectorsPerCluster,
+                              uint32_t* bytesPerSector, uint32_t* freeClusters,
+                              uint32_t* totalClusters) {
+    return plat::GetDiskFreeSpace(root, sectorsPerCluster, bytesPerSector, freeClusters,
+                                  totalClusters);
+}
+
+int CBatchDlg::ValidateTempFolder() {
+    TempFolderWindow host(*this);
+    const int valid = ::ValidateTempFolder(host);
+    m_tempDir = host.TempDir();
+    return valid;
+}
+
+char* CBatchDlg::MakeTempName(char* buffer) {
+    TempFolderWindow host(*this);
+    return ::MakeTempName(host, buffer);
+}
+
+CString CBatchDlg::TempOutputFor(const CString& input) {
+    TempFolderWindow host(*this);
+    return CString(::TempOutputFor(host, input.str()));
+}
+
+void CBatchDlg::Warn(const CString& text) {
+    MessageBeep(MB_ICONWARNING);
+    MessageBox(text, m_title, MB_OK);
+}
+
+UINT ProcessingThreadMain(LPVOID dialog) {
+    auto* dlg = static_cast<CBatchDlg*>(dialog);
+    dlg->m_stopRequested = 0;
+    dlg->m_running = 1;
+    dlg->ProcessFiles();
+    dlg->m_running = 0;
+    return 0;
+}
 
 // Save. Until runs produce results the Save button stays disabled and there is nothing to
 // save, so the command is ignored rather than closing the window.

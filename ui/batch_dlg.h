@@ -32,6 +32,24 @@ class CBatchDlg : public CDialog {
     // The worker thread's work: every input into its temporary output.
     virtual void ProcessFiles() = 0;
 
+    // Free space of the drive whose root is `root` (D:\), as plat::GetDiskFreeSpace: the
+    // one platform query of the free-space check, kept apart so that a test can refuse it.
+    virtual bool DiskFreeSpace(const char* root, uint32_t* sectorsPerCluster,
+                               uint32_t* bytesPerSector, uint32_t* freeClusters,
+                               uint32_t* totalClusters);
+
+    // The temporary folder (work/temp_folder.h) with this window as the owner of the
+    // messages and the caption. ValidateTempFolder runs on the user-interface thread and
+    // keeps the shortened m_tempDir; TempOutputFor runs on the worker thread.
+    int ValidateTempFolder();
+    char* MakeTempName(char* buffer);
+    CString TempOutputFor(const CString& input);
+
+    // The warning beep, then `text` in a box owned by this window with the title as caption,
+    // no icon and an OK button. From the worker thread the box is shown by the
+    // user-interface thread while the worker waits.
+    void Warn(const CString& text);
+
     // The window caption for the inputs: the title, " : " and the first input's file name.
     CString InputsCaption() const;
 
@@ -106,3 +124,7 @@ class CBatchDlg : public CDialog {
     void OnOK() override;
     void OnCancel() override;
 };
+
+// The worker thread's body (AfxBeginThread with the window as `dialog`): clears the stop
+// flag, marks the run as running, runs ProcessFiles and marks it as ended. Returns 0.
+UINT ProcessingThreadMain(LPVOID dialog);

@@ -1,9 +1,42 @@
 #include "ui/main_dlg.h"
 
+#include <string>
+
 #include "dsp/pipeline.h"
+#include "dsp/run_rules.h"
 #include "platform/os/files.h"
 
 namespace {
+
+// The frame pipeline's job for the window's current input. The callbacks run on the worker
+// thread; the button and the message box go through the window's handles.
+PipelineJob FrameJob(CMainDlg& dlg) {
+    PipelineJob job;
+    job.source = &dlg.m_source;
+    job.target = &dlg.m_target;
+    job.window = &dlg.m_analysisWindow;
+    job.kernel = dlg.m_clarify ? PipelineKernel::Clarify : PipelineKernel::Gate;
+    job.threshold = dlg.m_threshold;
+    job.stopRequested = &dlg.m_stopRequested;
+    job.progress = [&dlg](double percent) { dlg.m_progressPercent = percent; };
+    job.finished = [&dlg] { dlg.m_runFinished = 1; };
+    job.firstBlockWritten = [&dlg] { dlg.m_btnPlayResult.EnableWindow(TRUE); };
+    job.writeFailed = [&dlg] {
+        MessageBeep(MB_ICONWARNING);
+        CString text;
+        text.LoadString(IDS_CANNOT_WRITE);
+        dlg.MessageBox(text, dlg.m_title, MB_OK | MB_ICONWARNING);
+    };
+    return job;
+}
+
+// String `id` formatted with one string argument.
+CString FormatText(UINT id, const CString& argument) {
+    CString format, text;
+    format.LoadString(id);
+    text.Format(format.GetString(), argument.GetString());
+    return text;
+}
 
 // The Windows folder followed by "\Media", or the current folder without one.
 CString DefaultMediaFolder() {
@@ -131,8 +164,112 @@ int CMainDlg::ClarifyMask(ComplexVector& spectrum, ClarifyState& state) {
     return ::ClarifyMask(spectrum, state, m_threshold);
 }
 
-// No run starts yet (Start does nothing), so the worker never gets here.
-void CMainDlg::ProcessFiles() {}
+void CMainDlg::ProcessFiles() {
+    CRect frame;
+    GetWindowRect(&frame);
+    MoveWindow(frame.left, frame.top, frame.Width(), frame.Height() + kRunExtraHeight, TRUE);
+    m_progress.SetPos(0);
+    m_progress.ShowWindow(SW_SHOW);
+    m_btnSave.EnableWindow(FALSE);
+    m_btnPlayResult.EnableWindow(FALSE);
+    m_btnPrefs.EnableWindow(FALSE);
+    SetStartText(IDS_RUN_STOP);
+
+    for (m_fileIndex = 0; m_fileIndex < m_fileCount; ++m_fileIndex) {
+        const int i = m_fileIndex;
+        const CString output = TempOutputFor(m_inputs[i]);
+        m_tempOutputs[i] = output;
+        m_resultPaths[i] = output;
+        if (output.IsEmpty()) {
+            break;  // TempOutputFor has said why
+        }
+        m_hasOutput[i] = 1;
+
+        // A shortcut in the list becomes its target here.
+        std::string input = m_inputs[i].str();
+        const int opened = m_source.OpenRead(input, 0);
+        if (input != m_inputs[i].str()) {
+            m_inputs[i] = input;
+        }
+        if (!opened) {
+            m_source.Close();
+            ForgetOutput(i);
+            Warn(FormatText(m_cannotOpenId, m_inputs[i]));
+        } else if (const std::string refused = UnsupportedFormatReason(m_source, m_outBits);
+                   !refused.empty()) {
+            // A WAV file that the pipeline has no conversion for: said before its output
+            // exists, so nothing is left behind.
+            m_source.Close();
+            ForgetOutput(i);
+            Warn(FormatText(m_cannotOpenId, m_inputs[i]) + "\n\r" + refused.c_str());
+        } else {
+            SetOutputFormat(m_source, m_outBits, m_target);
+            std::string target = output.str();
+            if (!m_target.OpenWrite(target)) {
+                m_source.Close();
+                // OpenWrite may have left a file behind (created, header not written): it is
+                // ours and holds no result.
+                m_target.Close();
+                if (plat::Access(output, 0) == 0) {
+                    plat::Remove(output);
+                }
+                ForgetOutput(i);
+                Warn(FormatText(IDS_CANNOT_CREATE, output));
+                EndRun();
+                m_progressPercent = 100.0;
+                return;
+            }
+            m_threshold =
+                NoiseThreshold(m_slider.GetPos(), m_scrub != 0, m_source.m_bits, m_target.m_bits);
+            if (m_source.m_channels == 1) {
+                RunMono();
+            } else {
+                RunStereo();
+            }
+            m_source.Close();
+            m_target.Close();
+        }
+        // Also after an input that could not be read: a stop asked for while its message
+        // was up must not start the next one.
+        if (m_stopRequested) {
+            break;
+        }
+    }
+    EndRun();
+}
+
+void CMainDlg::RunMono() {
+    ::RunMono(FrameJob(*this));
+}
+
+void CMainDlg::RunStereo() {
+    ::RunStereo(FrameJob(*this));
+}
+
+void CMainDlg::EndRun() {
+    m_progress.ShowWindow(SW_HIDE);
+    CRect frame;
+    GetWindowRect(&frame);
+    MoveWindow(frame.left, frame.top, frame.Width(), frame.Height() - kRunExtraHeight, TRUE);
+    m_strength = m_slider.GetPos();
+    m_btnSave.EnableWindow(TRUE);
+    m_btnPlayResult.EnableWindow(TRUE);
+    m_btnPrefs.EnableWindow(TRUE);
+    SetStartText(IDS_RUN_START);
+}
+
+void CMainDlg::SetStartText(UINT textId) {
+    CString text;
+    text.LoadString(textId);
+    m_btnStart.SetWindowText(text);
+    m_btnStart.InvalidateRect(nullptr, TRUE);
+}
+
+void CMainDlg::ForgetOutput(int index) {
+    m_tempOutputs[index].Empty();
+    m_resultPaths[index].Empty();
+    m_hasOutput[index] = 0;
+}
 
 void CMainDlg::OnOK() {
     CBatchDlg::OnOK();

@@ -2,6 +2,8 @@
 // noise reduction on top of CBatchDlg.
 #pragma once
 
+#include <atomic>
+
 #include "dsp/kernels.h"
 #include "dsp/vector.h"
 #include "platform/gui/afxwin.h"
@@ -37,8 +39,19 @@ enum : UINT {
     IDB_HOMEPAGE = 141,
 };
 
+// Texts of the processing run (string table).
+enum : UINT {
+    IDS_RUN_STOP = 104,       // "Stop" on the Start button during a run
+    IDS_RUN_START = 106,      // "Start"
+    IDS_CANNOT_WRITE = 111,   // "Cannot write WAV.\n\rDisk might be full..."
+    IDS_CANNOT_CREATE = 116,  // "Cannot create\n\r%s"
+};
+
 // Samples of the analysis window.
 inline constexpr int kAnalysisWindowSize = 3800;
+
+// Pixels the window grows by during a run, to show the progress bar and the status line.
+inline constexpr int kRunExtraHeight = 50;
 
 class CMainDlg : public CBatchDlg {
   public:
@@ -46,7 +59,17 @@ class CMainDlg : public CBatchDlg {
     ~CMainDlg() override;
 
     BOOL OnInitDialog() override;
+    // Every input into its temporary output, on the worker thread, with the window showing
+    // the run: taller, with the progress bar, "Stop" on Start, Save, result Play and
+    // Preferences disabled until the end.
     void ProcessFiles() override;
+
+    // The frame pipeline from m_source into m_target with m_threshold, for a one-channel
+    // and a two-channel input: progress into m_progressPercent, m_runFinished at the end,
+    // result Play enabled once the first block is on disk, and message 111 when the output
+    // cannot be written.
+    void RunMono();
+    void RunStereo();
 
     // The kernels with this input's threshold.
     int BasicGate(ComplexVector& spectrum);
@@ -57,9 +80,11 @@ class CMainDlg : public CBatchDlg {
     CPictureButton m_btnOpen;
     CPictureButton m_btnPrefs;
     CSliderCtrl m_slider;
-    int m_clarify = 0;         // "Clarify" check box (setting "clarity")
-    int m_scrub;               // "Scrub" check box (setting "hard")
-    int m_strength = 0;        // slider position of the current results, and the setting
+    int m_clarify = 0;  // "Clarify" check box (setting "clarity")
+    int m_scrub;        // "Scrub" check box (setting "hard")
+    // Slider position of the current results, and the setting. The run stores it at its end
+    // while the slider's handler may compare with it.
+    std::atomic<int> m_strength{0};
     double m_threshold = 0.0;  // noise threshold of the current input
     RealVector m_analysisWindow;
 
@@ -87,6 +112,13 @@ class CMainDlg : public CBatchDlg {
     DECLARE_MESSAGE_MAP()
 
   private:
+    // The end of a run: progress bar hidden, the window's height back, m_strength from the
+    // slider, Save, result Play and Preferences enabled, "Start" on the button.
+    void EndRun();
+    void SetStartText(UINT textId);
+    // Input `index` got a temporary path but no output file: it has no result after all.
+    void ForgetOutput(int index);
+
     // Stale results after an option change: result playback and Save off, a running run
     // stopped, the results discarded.
     void InvalidateResults();
