@@ -40,7 +40,10 @@ struct RaisedCosine {
         }
     }
 };
-const RaisedCosine kRaisedCosine;
+const RaisedCosine& RaisedCosines() {
+    static const RaisedCosine table;
+    return table;
+}
 
 }  // namespace
 
@@ -85,6 +88,7 @@ int ClarifyMask(ComplexVector& spectrum, ClarifyState& state, double threshold) 
     float limit[kSpectrumBins];
     std::fill(limit, limit + kSpectrumBins, static_cast<float>(threshold));
 
+    const RaisedCosine& raisedCosine = RaisedCosines();
     // Harmonic protection. Strong bins are judged against T on the untouched spectrum, so
     // the visiting order only matters through the float rounding of the products; it is
     // fixed as j increasing, harmonics increasing, bins increasing.
@@ -102,7 +106,7 @@ int ClarifyMask(ComplexVector& spectrum, ClarifyState& state, double threshold) 
             const int32_t start = std::min(v - 4, kHalf);
             const int32_t end = std::min(v, kHalf);
             if (start < end) {
-                const double* rise = kRaisedCosine.value[end - start];
+                const double* rise = raisedCosine.value[end - start];
                 const double depth = 0.5 * (1.0 - g);
                 for (int32_t k = start; k < end; ++k) {
                     // 1 - 0.5 (1 - g) (1 - cos(2 pi (k - start) / w)), left to right.
