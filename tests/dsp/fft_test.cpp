@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -107,14 +108,14 @@ Signal ReferenceRealFft(const std::vector<float>& x) {
 
 ComplexVector ToVector(const Signal& s) {
     ComplexVector v(static_cast<int32_t>(s.size()));
-    std::memcpy(v.Data(), s.data(), s.size() * sizeof(ComplexFloat));
+    std::copy(s.begin(), s.end(), v.Data());
     return v;
 }
 
 RealVector ToVector(const std::vector<float>& s) {
     RealVector v;
     EXPECT_TRUE(v.Resize(static_cast<int32_t>(s.size())));
-    std::memcpy(v.Data(), s.data(), s.size() * sizeof(float));
+    std::copy(s.begin(), s.end(), v.Data());
     return v;
 }
 

@@ -85,7 +85,8 @@ TEST(RealVector, CopiesAreIndependent) {
     EXPECT_EQ(b[0], 0.25f);
     EXPECT_EQ(c[0], 0.25f);
     EXPECT_NE(b.Data(), a.Data());
-    c = c;
+    const RealVector& self = c;
+    c = self;
     EXPECT_EQ(c[7], 7.25f);
 }
 
@@ -119,7 +120,8 @@ TEST(ComplexVector, CopyAndAssignmentCopyEveryElement) {
     EXPECT_EQ(c.Count(), 5);
     EXPECT_EQ(c[4].re, 4.0f);
     EXPECT_EQ(c[4].im, -4.0f);
-    c = c;
+    const ComplexVector& self = c;
+    c = self;
     EXPECT_EQ(c[3].re, 3.0f);
     ComplexVector empty;
     c = empty;
