@@ -52,6 +52,8 @@ std::deque<Job*> g_jobs;  // guarded by g_jobMutex
 std::atomic<bool> g_foreignPending{false};
 std::atomic<int> g_foreignMessages{0};  // messages queued by other threads, not yet woken for
 std::atomic<QAbstractEventDispatcher*> g_eventDispatcher{nullptr};
+std::mutex g_wakeMutex;              // held while waking, so the dispatcher cannot go meanwhile
+std::atomic<bool> g_appGone{false};  // the application object has been destroyed
 
 std::mutex g_queueMutex;
 std::deque<MSG> g_queue;  // guarded by g_queueMutex
@@ -96,6 +98,9 @@ char* g_argv[] = {g_arg0, nullptr};
 }  // namespace
 
 void EnsureApp() {
+    if (g_appGone.load()) {
+        return;  // the program is ending: no new application object
+    }
     if (!QCoreApplication::instance()) {
         if (std::getenv("QT_QPA_PLATFORM") == nullptr && std::getenv("DISPLAY") == nullptr &&
             std::getenv("WAYLAND_DISPLAY") == nullptr) {
@@ -122,6 +127,22 @@ void EnsureApp() {
                 Qt::DirectConnection);
         }
         g_eventDispatcher.store(ed);
+        // When the application object goes, before its event dispatcher does: later posts from
+        // other threads (a sound device closing late) then fail instead of waking a dead loop.
+        qAddPostRoutine([] {
+            g_appGone.store(true);
+            SetPostMessageHook(nullptr);
+            {
+                std::lock_guard<std::mutex> lock(g_wakeMutex);
+                g_eventDispatcher.store(nullptr);
+            }
+            // A thread still waiting for the interface thread gets no answer but goes on.
+            std::lock_guard<std::mutex> lock(g_jobMutex);
+            for (Job* job : g_jobs)
+                job->done = true;
+            g_jobs.clear();
+            g_jobDone.notify_all();
+        });
         g_dispatcher.store(d);
     }
     SetPostMessageHook(&PostHook);
@@ -133,6 +154,8 @@ bool OnUiThread() {
 }
 
 bool IsOffscreen() {
+    if (!QCoreApplication::instance())
+        return true;  // nobody to show anything to
     return QGuiApplication::platformName() == QLatin1String("offscreen") ||
            QGuiApplication::platformName() == QLatin1String("minimal");
 }
@@ -164,13 +187,14 @@ BOOL PostToQueue(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
 
 void WakeUi() {
     g_foreignPending.store(true);
+    std::lock_guard<std::mutex> lock(g_wakeMutex);
     if (QAbstractEventDispatcher* ed = g_eventDispatcher.load()) {
         ed->wakeUp();
     }
 }
 
 void RunOnUiAndWait(const std::function<void()>& fn) {
-    if (!g_dispatcher.load()) {
+    if (!g_dispatcher.load() || g_appGone.load()) {
         fn();  // no user-interface thread yet
         return;
     }
