@@ -185,38 +185,43 @@ TEST_F(PipelineFiles, IdentityGivesThe16BitInputBackExactly) {
 // 16-bit samples scaled down by 256 and rounded to the nearest step.
 TEST_F(PipelineFiles, IdentityAcrossSampleWidths) {
     const int frames = 5000;
-    std::vector<uint8_t> bytes(frames);
-    std::vector<int16_t> words(frames);
-    for (int i = 0; i < frames; ++i) {
-        bytes[i] = static_cast<uint8_t>((i * 37) % 256);
-        // 256 k + r with |r| <= 100: s/256 + 128.5 lies well away from a whole number.
-        words[i] = static_cast<int16_t>(256 * ((i * 13) % 255 - 127) + (i % 201) - 100);
-    }
-    fixture::WriteWav(scratch.Path("in8.wav"), 1, 8, 8000, bytes);
-    fixture::WriteWav16(scratch.Path("in16.wav"), 1, words, 8000);
+    for (int channels : {1, 2}) {
+        const int count = frames * channels;
+        std::vector<uint8_t> bytes(count);
+        std::vector<int16_t> words(count);
+        for (int i = 0; i < count; ++i) {
+            bytes[i] = static_cast<uint8_t>((i * 37) % 256);
+            // 256 k + r with |r| <= 100: s/256 + 128.5 lies well away from a whole number.
+            words[i] = static_cast<int16_t>(256 * ((i * 13) % 255 - 127) + (i % 201) - 100);
+        }
+        fixture::WriteWav(scratch.Path("in8.wav"), channels, 8, 8000, bytes);
+        fixture::WriteWav16(scratch.Path("in16.wav"), channels, words, 8000);
 
-    struct Case {
-        const char* input;
-        int outBits;
-    } cases[] = {{"in8.wav", 8}, {"in8.wav", 16}, {"in16.wav", 8}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.input << " to " << c.outBits << " bits");
-        RunOptions o;
-        o.outBits = c.outBits;
-        Process(scratch.Path(c.input), scratch.Path("out.wav"), o);
-        const WavFile out = ReadWav(scratch.Path("out.wav"));
-        ASSERT_TRUE(out.valid);
-        ASSERT_EQ(out.bits, c.outBits);
-        ASSERT_EQ(out.Frames(), frames);
-        const auto got16 = out.Samples16();
-        for (int i = 0; i < frames; ++i) {
-            if (std::string(c.input) == "in8.wav" && c.outBits == 8) {
-                ASSERT_EQ(out.data[i], bytes[i]) << i;
-            } else if (c.outBits == 16) {
-                ASSERT_EQ(got16[i], (bytes[i] - 128) * 256) << i;
-            } else {
-                const int expected = static_cast<int>(std::floor(words[i] / 256.0 + 0.5)) + 128;
-                ASSERT_EQ(out.data[i], expected) << i << " from " << words[i];
+        struct Case {
+            int inBits, outBits;
+        } cases[] = {{8, 8}, {8, 16}, {16, 8}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << channels << " channel(s), " << c.inBits << " to "
+                                            << c.outBits << " bits");
+            RunOptions o;
+            o.outBits = c.outBits;
+            Process(scratch.Path(c.inBits == 8 ? "in8.wav" : "in16.wav"), scratch.Path("out.wav"),
+                    o);
+            const WavFile out = ReadWav(scratch.Path("out.wav"));
+            ASSERT_TRUE(out.valid);
+            ASSERT_EQ(out.bits, c.outBits);
+            ASSERT_EQ(out.channels, channels);
+            ASSERT_EQ(out.Frames(), frames);
+            const auto got16 = out.Samples16();
+            for (int i = 0; i < count; ++i) {
+                if (c.inBits == 8 && c.outBits == 8) {
+                    ASSERT_EQ(out.data[i], bytes[i]) << i;
+                } else if (c.outBits == 16) {
+                    ASSERT_EQ(got16[i], (bytes[i] - 128) * 256) << i;
+                } else {
+                    const int expected = static_cast<int>(std::floor(words[i] / 256.0 + 0.5)) + 128;
+                    ASSERT_EQ(out.data[i], expected) << i << " from " << words[i];
+                }
             }
         }
     }
