@@ -8,7 +8,21 @@
 // it, and nothing compiled there may be shared with the baseline code.
 #pragma once
 
+#include <cfloat>
 #include <cstdint>
+
+// The rounding rules need float and double operations evaluated in their own precision
+// (SSE2, not x87), without fast-math reassociation and without fused multiply-add; the
+// build flags of dsp/ (CMakeLists.txt) make sure of it, and these checks keep it so.
+#if FLT_EVAL_METHOD != 0
+#error "dsp/ needs FLT_EVAL_METHOD 0 (SSE2 arithmetic, not x87)"
+#endif
+#if defined(__FAST_MATH__)
+#error "dsp/ must not be built with -ffast-math"
+#endif
+#if defined(__FMA__)
+#error "dsp/ must be built without FMA instructions (-mno-fma)"
+#endif
 
 namespace fft_detail {
 

@@ -1,7 +1,13 @@
 #include "dsp/kernels.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+
+// Same arithmetic requirements as the transforms (see dsp/fft_stages.h).
+#if FLT_EVAL_METHOD != 0 || defined(__FAST_MATH__) || defined(__FMA__)
+#error "dsp/ needs SSE2 arithmetic without fast-math and without FMA"
+#endif
 
 namespace {
 
