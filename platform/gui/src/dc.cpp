@@ -526,21 +526,12 @@ BOOL RestoreDC(HDC dc, int savedDC) {
 
 // ---- CPaintDC -------------------------------------------------------------------------------
 
-namespace {
-// The painters of the paints in progress, by window.
-std::map<HWND, QPainter*>& PaintPainters() {
-    static std::map<HWND, QPainter*> painters;
-    return painters;
-}
-}  // namespace
-
 CPaintDC::CPaintDC(CWnd* wnd) : m_wnd(wnd) {
     HWND h = wnd ? wnd->m_hWnd : nullptr;
     QWidget* w = IsWindow(h) ? h->widget.data() : nullptr;
     QPainter* painter = nullptr;
     if (w && w->testAttribute(Qt::WA_WState_InPaintEvent)) {
         painter = new QPainter(w);
-        PaintPainters()[h] = painter;
     }
     m_hDC = NewPaintDC(painter, w);
     m_ps.hdc = m_hDC;
@@ -549,12 +540,10 @@ CPaintDC::CPaintDC(CWnd* wnd) : m_wnd(wnd) {
 }
 
 CPaintDC::~CPaintDC() {
-    HWND h = m_wnd ? m_wnd->m_hWnd : nullptr;
     QPainter* painter = m_hDC ? m_hDC->painter : nullptr;
     FreeDC(m_hDC);
     m_hDC = nullptr;
     if (painter) {
-        PaintPainters().erase(h);
         delete painter;
     }
 }

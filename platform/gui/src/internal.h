@@ -186,10 +186,6 @@ void ShowSystemMenu(HWND h, QPoint globalPos);
 struct Script;
 Script& TestScript();
 
-// Dialog templates.
-struct DialogBuild {
-    int baseX, baseY;
-};
 // Dialog units to pixels, rounding as MulDiv does.
 int MulDiv(int a, int b, int c);
 
