@@ -5,8 +5,8 @@
 // sums and products are formed in double precision, every stored element (each stage's
 // output, the tables, the result) is rounded to a 32-bit float, complex products take
 // three real multiplications with (w.re + w.im) rounded to float once per twiddle, and
-// the order of the operations is the one written in fft.cpp. Changing any of these
-// changes output bits.
+// the order of the operations is the one written in fft_scalar.cpp (which the vector code
+// in fft_stages.inc follows lane by lane). Changing any of these changes output bits.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +31,7 @@ class TwiddleCache {
         int32_t size = -1;      // table length (the transform length, or the split half size)
         int32_t direction = 0;  // +1 or -1; 0 while empty
         int32_t stages = 0;     // log2 of the transform length (ComplexFft's cache only)
-        // The table as specified: size complex values, each part rounded to float.
+        // The table itself: size complex values, each part rounded to float.
         std::unique_ptr<ComplexFloat[]> table;
         // The same values split into parts, and float(re + im) for each value: the sum that
         // the three-multiplication product needs, rounded once per twiddle. Held as doubles

@@ -151,7 +151,7 @@ TEST(ComplexVector, MoveLeavesTheSourceEmpty) {
     ComplexVector b(std::move(a));
     EXPECT_EQ(b.Data(), buffer);
     EXPECT_EQ(b.Count(), 6);
-    EXPECT_EQ(a.Count(), 0);  // NOLINT: the moved-from state is specified here
+    EXPECT_EQ(a.Count(), 0);  // NOLINT(bugprone-use-after-move): moved-from vectors are empty
     EXPECT_EQ(a.Data(), nullptr);
 }
 
