@@ -88,6 +88,7 @@ TEST_F(Gui, WorkerCallsRunOnTheInterfaceThreadWhileItKeepsDispatching) {
         std::atomic<bool> done{false};
         std::atomic<int> answer{0};
         std::atomic<LRESULT> sent{0};
+        std::atomic<BOOL> againDisabled{FALSE};
         RECT grown{};
         guitest::AnswerNextMessageBox(IDOK);
         // A worker changes captions, buttons, the progress bar and the window size, asks a
@@ -101,6 +102,8 @@ TEST_F(Gui, WorkerCallsRunOnTheInterfaceThreadWhileItKeepsDispatching) {
             new std::function<void()>([&, h] {
                 SetWindowTextA(GetDlgItem(h, fixture::kStatus), "from the worker");
                 EnableWindow(GetDlgItem(h, IDOK), FALSE);
+                againDisabled =
+                    EnableWindow(GetDlgItem(h, IDOK), FALSE);  // no change: was disabled
                 SendMessageA(GetDlgItem(h, fixture::kProgress), PBM_SETPOS, 40, 0);
                 ShowWindow(GetDlgItem(h, fixture::kProgress), SW_SHOW);
                 RECT r;
@@ -117,6 +120,7 @@ TEST_F(Gui, WorkerCallsRunOnTheInterfaceThreadWhileItKeepsDispatching) {
         GetWindowTextA(GetDlgItem(h, fixture::kStatus), text, sizeof text);
         EXPECT_STREQ(text, "from the worker");
         EXPECT_FALSE(IsWindowEnabled(GetDlgItem(h, IDOK)));
+        EXPECT_TRUE(againDisabled.load());
         EXPECT_EQ(SendMessageA(GetDlgItem(h, fixture::kProgress), PBM_GETPOS, 0, 0), 40);
         EXPECT_TRUE(guitest::Widget(GetDlgItem(h, fixture::kProgress))->isVisible());
         EXPECT_EQ(grown.bottom - grown.top, 50);

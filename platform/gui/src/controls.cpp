@@ -26,8 +26,10 @@ BOOL CreateChild(CWnd* object, Kind kind, LPCTSTR caption, DWORD style, const RE
         HWND h = NewRecord(kind, static_cast<int>(id), style | WS_CHILD, p);
         QWidget* w = CreateControl(h, p->widget, caption ? caption : "", 0);
         w->setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
-        if (style & WS_DISABLED)
+        if (style & WS_DISABLED) {
+            h->disabled.store(true);
             w->setEnabled(false);
+        }
         h->permanent = object;
         object->m_hWnd = h;
         CREATESTRUCTA cs{};

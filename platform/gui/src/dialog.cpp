@@ -99,8 +99,10 @@ HWND BuildDialog(const DlgTemplate& t, CDialog* dlg, HWND owner) {
         QWidget* cw = CreateControl(c, w, item.text ? item.text : "", item.resourceId);
         cw->setGeometry(MulDiv(item.x, h->baseX, 4), MulDiv(item.y, h->baseY, 8),
                         MulDiv(item.cx, h->baseX, 4), MulDiv(item.cy, h->baseY, 8));
-        if (item.style & WS_DISABLED)
+        if (item.style & WS_DISABLED) {
+            c->disabled.store(true);
             cw->setEnabled(false);
+        }
         cw->setVisible((item.style & WS_VISIBLE) != 0);
         if ((item.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON && c->kind == Kind::PushButton) {
             h->defId = item.id;

@@ -100,6 +100,9 @@ struct HWND__ {
     DWORD style = 0;  // the creation style; WS_VISIBLE, WS_DISABLED, WS_MINIMIZE are live
     DWORD exStyle = 0;
     std::atomic<bool> alive{true};
+    // The window's own disabled state (WS_DISABLED), kept by EnableWindow so that another
+    // thread enabling an enabled window need not wait for the interface thread.
+    std::atomic<bool> disabled{false};
     QPointer<QWidget> widget;
     HWND parent = nullptr;
     std::vector<HWND> children;

@@ -515,10 +515,17 @@ BOOL IsWindow(HWND hwnd) {
 }
 
 BOOL EnableWindow(HWND hwnd, BOOL enable) {
+    if (!IsWindow(hwnd))
+        return FALSE;
+    // The processing run enables the result's Play button after every block: when nothing
+    // changes, the answer is known without a round trip to the interface thread.
+    if (!OnUiThread() && hwnd->disabled.load() == (enable == FALSE))
+        return hwnd->disabled.load();
     return OnUi([&]() -> BOOL {
         if (!IsWindow(hwnd) || !hwnd->widget)
             return FALSE;
         const bool wasDisabled = hwnd->widget->testAttribute(Qt::WA_ForceDisabled);
+        hwnd->disabled.store(enable == FALSE);
         hwnd->widget->setEnabled(enable != FALSE);
         return wasDisabled;
     });
