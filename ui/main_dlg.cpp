@@ -317,8 +317,9 @@ void CMainDlg::OnDestroy() {
     CBatchDlg::OnDestroy();
 }
 
-// The commands below belong to the input selection, the run, playback, the Preferences
-// dialog and the help pages, which the window does not have yet: their buttons do nothing.
+// The commands below belong to the input selection, the start of a run, playback, the
+// Preferences dialog and the help pages, which the window does not have yet: their buttons
+// do nothing.
 void CMainDlg::OnOpen() {}
 void CMainDlg::OnStart() {}
 void CMainDlg::OnHelp() {}

@@ -219,6 +219,36 @@ class RunTest : public ::testing::Test {
     fs::path m_inputs, m_temp;
 };
 
+// The window's temporary-folder members: the setting shortened in the window, messages in
+// boxes that the window owns.
+TEST_F(RunTest, TemporaryFolderMembersUseTheWindow) {
+    RunWindow dlg;
+    HWND window = nullptr;
+    InWindow(dlg, [&] {
+        window = dlg.GetSafeHwnd();
+        dlg.m_tempDir = "temp";
+        guitest::AnswerNextMessageBox(IDOK);
+        EXPECT_EQ(dlg.ValidateTempFolder(), 0);
+
+        dlg.m_tempDir = Drive(m_temp / "new" / "deeper") + "\\\\";
+        EXPECT_EQ(dlg.ValidateTempFolder(), 1);
+        EXPECT_EQ(dlg.m_tempDir, Drive(m_temp / "new" / "deeper"));
+        EXPECT_TRUE(fs::is_directory(m_temp / "new" / "deeper"));
+
+        char name[MAX_PATH];
+        const std::string made = dlg.MakeTempName(name);
+        EXPECT_EQ(made.substr(0, dlg.m_tempDir.GetLength() + 3), dlg.m_tempDir.str() + "\\x!");
+        EXPECT_FALSE(fs::exists(Host(made.c_str())));
+    });
+    const auto boxes = guitest::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Temporary folder's drive name\n\rtemp\n\ris not correct.");
+    EXPECT_EQ(boxes[0].caption, "Tidalux");
+    EXPECT_EQ(boxes[0].type, UINT(MB_OK));
+    EXPECT_EQ(boxes[0].owner, window);
+    EXPECT_EQ(guitest::BeepCount(), 1);
+}
+
 // Mono, unreadable, stereo: the first and third are processed in full, the second is told
 // once and leaves no result behind, and the window shows the run while it goes on.
 TEST_F(RunTest, UnreadableInputIsToldAndSkipped) {
