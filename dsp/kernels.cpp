@@ -95,6 +95,7 @@ int ClarifyMask(ComplexVector& spectrum, ClarifyState& state, double threshold) 
     std::fill(limit, limit + kSpectrumBins, static_cast<float>(threshold));
 
     const RaisedCosine& raisedCosine = RaisedCosines();
+    const double* fullWindow = raisedCosine.value[4];
     // Harmonic protection. Strong bins are judged against T on the untouched spectrum, so
     // the visiting order only matters through the float rounding of the products; it is
     // fixed as j increasing, harmonics increasing, bins increasing.
@@ -105,19 +106,24 @@ int ClarifyMask(ComplexVector& spectrum, ClarifyState& state, double threshold) 
         }
         double g = std::pow(threshold / static_cast<float>(m), 0.3);
         int32_t v = j + 2;
-        // Once g has reached 1 every further factor is exactly 1: stop there.
-        for (int h = 0; h < kHarmonics && g != 1.0; ++h) {
+        // Once g has reached 1 every further factor is exactly 1, and once a window starts
+        // past bin 2047 so do all later ones: stop there.
+        for (int h = 0; h < kHarmonics && g != 1.0 && v - 4 < kHalf; ++h) {
             // The window over bins v-4 .. v-1 (h*j-2 .. h*j+1 for harmonic h), cut at 2047:
-            // factors 1, (1+g)/2, g, (1+g)/2 of a raised cosine of width w.
-            const int32_t start = std::min(v - 4, kHalf);
-            const int32_t end = std::min(v, kHalf);
-            if (start < end) {
-                const double* rise = raisedCosine.value[end - start];
-                const double depth = 0.5 * (1.0 - g);
-                for (int32_t k = start; k < end; ++k) {
-                    // 1 - 0.5 (1 - g) (1 - cos(2 pi (k - start) / w)), left to right.
-                    const double dip = 1.0 - depth * rise[k - start];
-                    limit[k] = static_cast<float>(limit[k] * dip);
+            // factors 1, (1+g)/2, g, (1+g)/2 of a raised cosine of width w, each
+            // 1 - 0.5 (1 - g) (1 - cos(2 pi (k - start) / w)), left to right. The first
+            // factor is 1 - depth * 0, exactly 1, so its bin is left alone.
+            const double depth = 0.5 * (1.0 - g);
+            if (v <= kHalf) {
+                float* l = limit + (v - 4);
+                l[1] = static_cast<float>(l[1] * (1.0 - depth * fullWindow[1]));
+                l[2] = static_cast<float>(l[2] * (1.0 - depth * fullWindow[2]));
+                l[3] = static_cast<float>(l[3] * (1.0 - depth * fullWindow[3]));
+            } else {
+                const int32_t start = v - 4;
+                const double* rise = raisedCosine.value[kHalf - start];
+                for (int32_t k = start + 1; k < kHalf; ++k) {
+                    limit[k] = static_cast<float>(limit[k] * (1.0 - depth * rise[k - start]));
                 }
             }
             g = 1.2 * g;

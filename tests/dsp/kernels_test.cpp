@@ -135,14 +135,33 @@ ComplexVector VoiceSpectrum(uint32_t seed, int fundamental) {
     return x;
 }
 
+// Weak bins everywhere except a few strong ones whose harmonic windows reach the top of the
+// spectrum and are cut there (widths 1 and 2), so that the cut thresholds show in the
+// gains of the weak bins around 2047.
+ComplexVector EdgeSpectrum(uint32_t seed, double t) {
+    std::mt19937 rng(seed);
+    // Weak enough to stay below the deepest dipped thresholds.
+    std::uniform_real_distribution<double> weak(0.01 * t, 0.1 * t);
+    std::uniform_real_distribution<double> strong(1.5 * t, 40.0 * t);
+    ComplexVector x = Flat({0.0f, 0.0f});
+    for (int32_t k = 0; k <= 2048; ++k) {
+        x[k] = {static_cast<float>(weak(rng)), static_cast<float>(weak(rng) - 0.05 * t)};
+    }
+    for (int32_t j : {2, 256, 512, 683, 1020, 1022, 1023, 1024}) {
+        x[j] = {static_cast<float>(strong(rng)), static_cast<float>(strong(rng))};
+    }
+    return x;
+}
+
 TEST(Kernels, MatchTheDirectTranscriptionBitForBit) {
     for (double t : {0.025, 0.5, 3.0}) {
         ClarifyState state;
         float referenceState[2049];
         std::fill(referenceState, referenceState + 2049, -1.0f);
-        for (int frame = 0; frame < 6; ++frame) {
+        for (int frame = 0; frame < 8; ++frame) {
             SCOPED_TRACE(testing::Message() << "T = " << t << ", frame " << frame);
-            const ComplexVector in = VoiceSpectrum(100u * frame + 7u, 9 + 4 * frame);
+            const ComplexVector in = frame < 6 ? VoiceSpectrum(100u * frame + 7u, 9 + 4 * frame)
+                                               : EdgeSpectrum(frame, t);
 
             ComplexVector gated = in;
             ComplexVector expected = in;
