@@ -21,6 +21,17 @@ inline double Magnitude(const ComplexFloat& x) {
     return std::hypot(double(x.re), double(x.im));
 }
 
+// Whether |X| >= limit is certain without computing |X|: the magnitude is at least the
+// larger part's absolute value, and hypot is accurate to about an ulp, far inside the
+// margin of 2^-40, so a larger part beyond limit (1 + 2^-40) settles it. Bins nearer the
+// limit, and those below it, take the hypot. Used only where the answer alone decides
+// what happens to the bin, so the results are the bits the hypot would have given.
+inline bool SurelyAtLeast(const ComplexFloat& x, double limit) {
+    constexpr double kMargin = 1.0 + 0x1p-40;
+    const double larger = std::max(std::fabs(double(x.re)), std::fabs(double(x.im)));
+    return larger > limit * kMargin;
+}
+
 // Both parts times a double factor, each product rounded to float on store.
 inline void Scale(ComplexFloat& x, double factor) {
     x.re = static_cast<float>(x.re * factor);
@@ -65,9 +76,11 @@ int BasicGate(ComplexVector& spectrum, double threshold) {
     // The gain per unit of magnitude is a float: 1/T rounded once, then m*g in double.
     const float g = static_cast<float>(1.0 / threshold);
     for (int32_t k = 0; k <= kHalf; ++k) {
-        const double m = Magnitude(x[k]);
-        if (m < threshold) {
-            Scale(x[k], m * g);
+        if (!SurelyAtLeast(x[k], threshold)) {
+            const double m = Magnitude(x[k]);
+            if (m < threshold) {
+                Scale(x[k], m * g);
+            }
         }
         if (k > 0) {
             Mirror(x, k);
@@ -82,11 +95,11 @@ int ClarifyMask(ComplexVector& spectrum, ClarifyState& state, double threshold) 
     }
     ComplexFloat* x = spectrum.Data();
 
-    // |X[k]| of the spectrum as it came in. No bin changes before its magnitude is last
-    // read (bin k is attenuated only in its own turn below, the mirror writes above 2047),
-    // so one hypot per bin serves every pass.
-    double magnitude[kSpectrumBins];
-    for (int32_t k = 0; k < kSpectrumBins; ++k) {
+    // |X[j]| of the candidates for harmonic protection, as the spectrum came in. No bin
+    // changes before its magnitude is last read (bin k is attenuated only in its own turn
+    // below, the mirror writes above 2047), so one hypot per bin serves both passes.
+    double magnitude[kLastStrongCandidate + 1];
+    for (int32_t k = 2; k <= kLastStrongCandidate; ++k) {
         magnitude[k] = Magnitude(x[k]);
     }
 
@@ -135,16 +148,23 @@ int ClarifyMask(ComplexVector& spectrum, ClarifyState& state, double threshold) 
     }
 
     // Bin 0 has no smoothing state.
-    const double m0 = magnitude[0];
-    if (m0 < limit[0]) {
-        Scale(x[0], m0 / limit[0]);
+    if (!SurelyAtLeast(x[0], limit[0])) {
+        const double m0 = Magnitude(x[0]);
+        if (m0 < limit[0]) {
+            Scale(x[0], m0 / limit[0]);
+        }
     }
 
     // Gains below 1 fall only 30 % of the way towards a lower value per frame and rise at
     // once; the state keeps each bin's gain as a float.
     float* s = state.Data();
     for (int32_t k = 1; k <= kHalf; ++k) {
-        double r = magnitude[k] / limit[k];
+        const bool candidate = k >= 2 && k <= kLastStrongCandidate;
+        // Outside the candidates, a bin surely at or above its threshold has r >= 1.
+        double r = 1.0;
+        if (candidate || !SurelyAtLeast(x[k], limit[k])) {
+            r = (candidate ? magnitude[k] : Magnitude(x[k])) / limit[k];
+        }
         if (r < 1.0) {
             if (r < s[k]) {
                 r = 0.7 * s[k] + 0.3 * r;

@@ -153,15 +153,36 @@ ComplexVector EdgeSpectrum(uint32_t seed, double t) {
     return x;
 }
 
+// Magnitudes within a few float steps of the threshold (above and below it, real or with a
+// small imaginary part), where a kernel must compute the magnitude to decide; a strong
+// bin at 600 dips the thresholds of its harmonics up to 1800.
+ComplexVector BoundarySpectrum(double t) {
+    ComplexVector x = Flat({0.0f, 0.0f});
+    const float base = static_cast<float>(t);
+    for (int32_t k = 0; k <= 2048; ++k) {
+        float re = base;
+        for (int step = 0; step < k % 9; ++step) {
+            re = std::nextafter(re, 1.0f);
+        }
+        for (int step = 0; step < 4; ++step) {
+            re = std::nextafter(re, 0.0f);
+        }
+        x[k] = {k % 4 == 3 ? -re : re, k % 2 == 1 ? static_cast<float>(1e-4 * t) : 0.0f};
+    }
+    x[600] = {static_cast<float>(5 * t), 0.0f};
+    return x;
+}
+
 TEST(Kernels, MatchTheDirectTranscriptionBitForBit) {
     for (double t : {0.025, 0.5, 3.0}) {
         ClarifyState state;
         float referenceState[2049];
         std::fill(referenceState, referenceState + 2049, -1.0f);
-        for (int frame = 0; frame < 8; ++frame) {
+        for (int frame = 0; frame < 9; ++frame) {
             SCOPED_TRACE(testing::Message() << "T = " << t << ", frame " << frame);
-            const ComplexVector in = frame < 6 ? VoiceSpectrum(100u * frame + 7u, 9 + 4 * frame)
-                                               : EdgeSpectrum(frame, t);
+            const ComplexVector in = frame < 6   ? VoiceSpectrum(100u * frame + 7u, 9 + 4 * frame)
+                                     : frame < 8 ? EdgeSpectrum(frame, t)
+                                                 : BoundarySpectrum(t);
 
             ComplexVector gated = in;
             ComplexVector expected = in;
