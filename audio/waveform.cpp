@@ -17,6 +17,15 @@ namespace {
 constexpr int kChunkFrames = 16384;
 constexpr int kStagingBytes = 65536;
 
+// Frames per chunk of ReadChannels and WriteChannels for a format, 0 for the formats they
+// do not move: 8 or 16 bits in one or two channels, or 16 bits in more.
+int ChannelChunkFrames(int channels, int bits) {
+    if ((channels == 1 || channels == 2) && (bits == 8 || bits == 16)) {
+        return kChunkFrames;
+    }
+    return channels > 2 && bits == 16 ? kChunkFrames / channels : 0;
+}
+
 int16_t* Staging() {
     // One per thread: the processing thread and the user-interface thread both use streams.
     thread_local int16_t staging[kStagingBytes / 2];
@@ -491,12 +500,7 @@ int Waveform_::Write8(int frames, const uint8_t* buffer) {
 
 int Waveform_::ReadChannels(int frames, int16_t* const* buffers) {
     const bool eight = m_bits == 8, sixteen = m_bits == 16;
-    int chunk = 0;
-    if ((m_channels == 1 || m_channels == 2) && (eight || sixteen)) {
-        chunk = kChunkFrames;
-    } else if (m_channels > 2 && sixteen) {
-        chunk = kChunkFrames / m_channels;
-    }
+    const int chunk = ChannelChunkFrames(m_channels, m_bits);
     if (chunk < 1 || frames < 1) {
         return 0;
     }
@@ -535,12 +539,7 @@ int Waveform_::ReadChannels(int frames, int16_t* const* buffers) {
 
 int Waveform_::WriteChannels(int frames, const int16_t* const* buffers) {
     const bool eight = m_bits == 8, sixteen = m_bits == 16;
-    int chunk = 0;
-    if ((m_channels == 1 || m_channels == 2) && (eight || sixteen)) {
-        chunk = kChunkFrames;
-    } else if (m_channels > 2 && sixteen) {
-        chunk = kChunkFrames / m_channels;
-    }
+    const int chunk = ChannelChunkFrames(m_channels, m_bits);
     if (chunk < 1 || frames < 1) {
         return 0;
     }

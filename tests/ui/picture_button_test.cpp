@@ -92,6 +92,11 @@ struct StateCase {
     int commands;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const StateCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 void Apply(CHostDlg& dlg, Step step) {
     HWND h = dlg.m_button.GetSafeHwnd();
     CRect client;
