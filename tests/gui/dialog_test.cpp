@@ -280,6 +280,15 @@ TEST_F(Gui, OwnerDrawnButtonGetsItsMessagesAndClicksLikeAPlatformButton) {
         guitest::PressKey(go, VK_SPACE);
         EXPECT_EQ(dlg.goClicks, 2);
 
+        // One press, one click: the space bar during a mouse press ends it, and the release
+        // that follows sends nothing and holds no capture.
+        guitest::MouseDown(go, {5, 5});
+        guitest::PressKey(go, VK_SPACE);
+        EXPECT_EQ(dlg.goClicks, 3);
+        guitest::MouseUp(go, {5, 5});
+        EXPECT_EQ(dlg.goClicks, 3);
+        EXPECT_EQ(GetCapture(), nullptr);
+
         b.messages.clear();
         SetFocus(GetDlgItem(h, fixture::kEdit));
         EnableWindow(go, FALSE);

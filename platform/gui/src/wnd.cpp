@@ -131,7 +131,11 @@ LRESULT ButtonDefault(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         case WM_KEYDOWN:
-            if (wParam == VK_SPACE && !h->pressedByMouse) {
+            // The space bar takes over a press, also one whose release the button's own
+            // handler kept from this processing (a picture button sends its click itself):
+            // one press, one click, whichever ends it.
+            if (wParam == VK_SPACE) {
+                h->pressedByMouse = false;
                 h->pressedBySpace = true;
                 h->pushed = true;
                 Repaint(h);
@@ -141,6 +145,9 @@ LRESULT ButtonDefault(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
             if (wParam == VK_SPACE && h->pressedBySpace) {
                 h->pressedBySpace = false;
                 h->pushed = false;
+                if (GetCapture() == h) {
+                    ReleaseCapture();  // also a mouse press's that the space bar took over
+                }
                 Repaint(h);
                 NotifyParent(h, BN_CLICKED);
             }
