@@ -269,9 +269,9 @@ TEST_F(BufferedFileTest, FullDiskKeepsWhatWasWritten) {
 
 TEST_F(BufferedFileTest, ShortcutsStandForTheirTargets) {
     std::string target = Make("t.bin", Pattern(10));
-    lnk::Spec spec;
-    spec.info = lnk::LinkInfo{target, "", {}, {}, {}};
-    lnk::Bytes link = lnk::Build(spec);
+    lnk::LinkParts parts;
+    parts.info = lnk::LinkInfo{target, "", {}, {}, {}};
+    lnk::Bytes link = lnk::Build(parts);
     wav::Spit(folder.Host("t.LnK"), link);
     wav::Spit(folder.Host("broken.lnk"), Bytes(link.begin(), link.begin() + 100));
 

@@ -64,20 +64,20 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    lnk::Spec local;
+    lnk::LinkParts local;
     local.idItems = {lnk::Bytes(20, 0x1F)};
     local.info = lnk::LinkInfo{"C:\\Users\\me\\", "song.wav", {}, {}, {}};
     Save(links, "local.lnk", lnk::Build(local));
-    lnk::Spec unicode = local;
+    lnk::LinkParts unicode = local;
     unicode.info->baseU = u"Z:\\m\u00fcsic";
     unicode.info->suffixU = u"\\a.wav";
     unicode.extraFlags = lnk::kIsUnicode;
     unicode.strings = {{lnk::kHasName, u"name"}, {lnk::kHasRelativePath, u"..\\a.wav"}};
     Save(links, "unicode.lnk", lnk::Build(unicode));
-    lnk::Spec network;
+    lnk::LinkParts network;
     network.info = lnk::LinkInfo{"", "music\\a.wav", {}, {}, "\\\\server\\share"};
     Save(links, "network.lnk", lnk::Build(network));
-    lnk::Spec relative;
+    lnk::LinkParts relative;
     relative.strings = {{lnk::kHasRelativePath, u".\\sub\\a.wav"}, {lnk::kHasWorkingDir, u"C:\\"}};
     relative.extraBlocks = {lnk::Bytes{12, 0, 0, 0, 0x01, 0, 0, 0xA0, 'a', 'b', 'c', 0}};
     Save(links, "relative.lnk", lnk::Build(relative));

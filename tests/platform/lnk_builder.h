@@ -63,7 +63,7 @@ struct Layout {
     size_t extra = 0;     // start of the extra data
 };
 
-struct Spec {
+struct LinkParts {
     uint32_t extraFlags = 0;
     std::vector<Bytes> idItems;  // item bodies, each gets its size prefix
     std::optional<LinkInfo> info;
@@ -114,16 +114,16 @@ inline Bytes BuildLinkInfo(const LinkInfo& li) {
     return b;
 }
 
-inline Bytes Build(const Spec& spec, Layout* layout = nullptr) {
+inline Bytes Build(const LinkParts& parts, Layout* layout = nullptr) {
     Layout where;
-    uint32_t flags = spec.extraFlags;
-    if (!spec.idItems.empty()) {
+    uint32_t flags = parts.extraFlags;
+    if (!parts.idItems.empty()) {
         flags |= kHasIdList;
     }
-    if (spec.info) {
+    if (parts.info) {
         flags |= kHasLinkInfo;
     }
-    for (const auto& s : spec.strings) {
+    for (const auto& s : parts.strings) {
         flags |= s.first;
     }
     Bytes b;
@@ -136,7 +136,7 @@ inline Bytes Build(const Spec& spec, Layout* layout = nullptr) {
     if (flags & kHasIdList) {
         where.idList = b.size();
         Bytes list;
-        for (const Bytes& item : spec.idItems) {
+        for (const Bytes& item : parts.idItems) {
             U16(list, static_cast<uint32_t>(item.size() + 2));
             list.insert(list.end(), item.begin(), item.end());
         }
@@ -144,13 +144,13 @@ inline Bytes Build(const Spec& spec, Layout* layout = nullptr) {
         U16(b, static_cast<uint32_t>(list.size()));
         b.insert(b.end(), list.begin(), list.end());
     }
-    if (spec.info) {
+    if (parts.info) {
         where.linkInfo = b.size();
-        Bytes li = BuildLinkInfo(*spec.info);
+        Bytes li = BuildLinkInfo(*parts.info);
         b.insert(b.end(), li.begin(), li.end());
     }
     where.strings = b.size();
-    for (const auto& s : spec.strings) {
+    for (const auto& s : parts.strings) {
         U16(b, static_cast<uint32_t>(s.second.size()));
         if (flags & kIsUnicode) {
             Utf16(b, s.second, false);
@@ -161,7 +161,7 @@ inline Bytes Build(const Spec& spec, Layout* layout = nullptr) {
         }
     }
     where.extra = b.size();
-    for (const Bytes& block : spec.extraBlocks) {
+    for (const Bytes& block : parts.extraBlocks) {
         b.insert(b.end(), block.begin(), block.end());
     }
     U32(b, 0);  // terminal block

@@ -17,8 +17,8 @@ std::string Target(const Bytes& b, std::string_view linkPath = "Z:\\links\\a.lnk
     return plat::ShellLinkTarget(b.data(), b.size(), linkPath);
 }
 
-lnk::Spec Local(const std::string& base, const std::string& suffix = "") {
-    lnk::Spec s;
+lnk::LinkParts Local(const std::string& base, const std::string& suffix = "") {
+    lnk::LinkParts s;
     s.idItems = {Bytes(20, 0x1F), Bytes(5, 0x2F)};
     s.info = lnk::LinkInfo{base, suffix, {}, {}, {}};
     s.strings = {{lnk::kHasRelativePath, u"..\\ignored.wav"}};
@@ -26,30 +26,30 @@ lnk::Spec Local(const std::string& base, const std::string& suffix = "") {
 }
 
 TEST(ShellLink, TargetsOfWellFormedLinks) {
-    lnk::Spec unicode = Local("C:\\BASE", "SUFFIX");
+    lnk::LinkParts unicode = Local("C:\\BASE", "SUFFIX");
     unicode.info->baseU = u"Z:\\music\\caf\u00e9";
     unicode.info->suffixU = u"\\\u00fcber.wav";
-    lnk::Spec unicodeStrings = Local("Z:\\a.wav");
+    lnk::LinkParts unicodeStrings = Local("Z:\\a.wav");
     unicodeStrings.extraFlags = lnk::kIsUnicode;
-    lnk::Spec network;
+    lnk::LinkParts network;
     network.info = lnk::LinkInfo{"", "music\\a.wav", {}, {}, "\\\\server\\share"};
-    lnk::Spec relative;
+    lnk::LinkParts relative;
     relative.strings = {{lnk::kHasName, u"a comment"},
                         {lnk::kHasRelativePath, u"..\\music\\.\\song.wav"},
                         {lnk::kHasWorkingDir, u"C:\\x"}};
-    lnk::Spec relativeUnicode = relative;
+    lnk::LinkParts relativeUnicode = relative;
     relativeUnicode.extraFlags = lnk::kIsUnicode;
     relativeUnicode.strings[1].second = u"sub\\\u00e9t\u00e9.wav";
-    lnk::Spec forcedOff = Local("Z:\\info\\ignored.wav");
+    lnk::LinkParts forcedOff = Local("Z:\\info\\ignored.wav");
     forcedOff.extraFlags = lnk::kForceNoLinkInfo;
     forcedOff.strings = {{lnk::kHasRelativePath, u"next.wav"}};
-    lnk::Spec withExtra = Local("Z:\\x.wav");
+    lnk::LinkParts withExtra = Local("Z:\\x.wav");
     withExtra.extraBlocks = {Bytes{12, 0, 0, 0, 0x01, 0, 0, 0xA0, 'a', 'b', 'c', 0}};
-    lnk::Spec ansiHigh = Local("Z:\\caf\xe9\x80.wav");  // Windows-1252 é and the euro sign
+    lnk::LinkParts ansiHigh = Local("Z:\\caf\xe9\x80.wav");  // Windows-1252 é and the euro sign
 
     struct Case {
         const char* name;
-        lnk::Spec spec;
+        lnk::LinkParts parts;
         std::string target;
     } cases[] = {
         {"ANSI local path", Local("Z:\\music\\song.wav"), "Z:\\music\\song.wav"},
@@ -65,7 +65,7 @@ TEST(ShellLink, TargetsOfWellFormedLinks) {
         {"ANSI code page", ansiHigh, "Z:\\caf\u00e9\u20ac.wav"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Target(lnk::Build(c.spec)), c.target) << c.name;
+        EXPECT_EQ(Target(lnk::Build(c.parts)), c.target) << c.name;
     }
     // The relative fallback never climbs above the drive root; a link in the current
     // folder gives a relative target.
@@ -76,11 +76,11 @@ TEST(ShellLink, TargetsOfWellFormedLinks) {
 // Every prefix of a link is a truncated link: no target, and (under the sanitizers) no
 // read past the prefix.
 TEST(ShellLink, EveryTruncationHasNoTarget) {
-    lnk::Spec unicode = Local("Z:\\a", "b");
+    lnk::LinkParts unicode = Local("Z:\\a", "b");
     unicode.info->baseU = u"Z:\\a";
     unicode.info->suffixU = u"b";
-    for (const lnk::Spec& spec : {Local("Z:\\music\\song.wav", "x"), unicode}) {
-        Bytes full = lnk::Build(spec);
+    for (const lnk::LinkParts& parts : {Local("Z:\\music\\song.wav", "x"), unicode}) {
+        Bytes full = lnk::Build(parts);
         ASSERT_NE(Target(full), "");
         for (size_t n = 0; n < full.size(); ++n) {
             Bytes cut(full.begin(), full.begin() + n);
@@ -96,7 +96,7 @@ TEST(ShellLink, MalformedLinksHaveNoTarget) {
     ASSERT_EQ(Target(good), "Z:\\music\\song.wav");
     const size_t li = at.linkInfo;
     lnk::Layout uat;
-    lnk::Spec uspec = Local("Z:\\a");
+    lnk::LinkParts uspec = Local("Z:\\a");
     uspec.info->baseU = u"Z:\\a";
     uspec.info->suffixU = u"";
     const Bytes ugood = lnk::Build(uspec, &uat);
