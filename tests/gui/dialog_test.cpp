@@ -455,6 +455,27 @@ TEST_F(Gui, ModalDialogOverAnOwnerReleasesTheCapture) {
     });
 }
 
+// A disabled window gets no mouse input, so it cannot keep the capture: a button under the
+// pointer that the program disables would otherwise hold every later click of the window.
+TEST_F(Gui, DisablingAWindowReleasesItsCapture) {
+    FixtureDlg dlg;
+    fixture::RunModal(dlg, [&](HWND h) {
+        HWND go = GetDlgItem(h, fixture::kGo);
+        HWND check = GetDlgItem(h, fixture::kCheck);
+        SetCapture(go);
+        EnableWindow(check, FALSE);
+        EXPECT_EQ(GetCapture(), go) << "another window's capture stays";
+        EnableWindow(go, FALSE);
+        EXPECT_EQ(GetCapture(), nullptr);
+
+        EnableWindow(go, TRUE);
+        SetCapture(go);
+        EnableWindow(h, FALSE);  // the dialog, and with it its controls
+        EXPECT_EQ(GetCapture(), nullptr);
+        EnableWindow(h, TRUE);
+    });
+}
+
 TEST_F(Gui, DroppedFilesArriveInDriveForm) {
     FixtureDlg dlg;
     fixture::RunModal(dlg, [&](HWND h) {

@@ -532,6 +532,16 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
         if (!IsWindow(hwnd) || !hwnd->widget)
             return FALSE;
         const bool wasDisabled = hwnd->widget->testAttribute(Qt::WA_ForceDisabled);
+        if (!enable) {
+            // A disabled window (or a child of one) gets no mouse input: were it to keep the
+            // capture, the whole window would stop answering the mouse.
+            for (HWND c = g_capture; c != nullptr; c = c->parent) {
+                if (c == hwnd) {
+                    ForgetCapture(g_capture);
+                    break;
+                }
+            }
+        }
         hwnd->disabled.store(enable == FALSE);
         hwnd->widget->setEnabled(enable != FALSE);
         return wasDisabled;
