@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "audio/buffered_file.h"
 #include "cli/clean_file.h"
 #include "cli/options.h"
 #include "dsp/pipeline.h"
+#include "platform/os/files.h"
 
 namespace fs = std::filesystem;
 
@@ -81,6 +83,21 @@ bool SameExistingFile(const std::string& a, const std::string& b) {
     return fs::equivalent(a, b, ec) && !ec;
 }
 
+// The host path of the file that the input `hostPath` stands for when it is a shortcut,
+// "" when it is none or names no file here. That file is read as the input, so no result of
+// the run may replace it.
+std::string ShortcutTarget(const std::string& hostPath) {
+    std::string drive, target;
+    if (!plat::ToDrivePath(hostPath, drive)) {
+        return {};
+    }
+    const std::string resolved = ResolveShortcutPath(drive);
+    if (resolved == drive || resolved.empty() || !plat::ToHostPath(resolved, target)) {
+        return {};
+    }
+    return target;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,6 +140,11 @@ int main(int argc, char** argv) {
     settings.bits = options.bits;
     settings.force = options.force;
 
+    std::vector<std::string> targets;  // ShortcutTarget of each input
+    for (const std::string& input : options.inputs) {
+        targets.push_back(ShortcutTarget(input));
+    }
+
     ProgressBar bar(isatty(STDERR_FILENO) == 1);
     std::vector<std::string> taken;  // canonical outputs of this run
     bool anyFailed = false;
@@ -137,11 +159,15 @@ int main(int argc, char** argv) {
 
         std::string reason;
         const std::string canonical = Canonical(output);
-        for (const std::string& other : options.inputs) {
+        for (size_t k = 0; k < options.inputs.size() && reason.empty(); ++k) {
+            const std::string& other = options.inputs[k];
             if (SameExistingFile(other, output)) {
                 reason = (other == input) ? "its result would replace the input itself"
                                           : "its result would replace the input " + other;
-                break;
+            } else if (!targets[k].empty() && SameExistingFile(targets[k], output)) {
+                reason = (other == input) ? "its result would replace the file it is a shortcut to"
+                                          : "its result would replace " + targets[k] +
+                                                ", the target of the input " + other;
             }
         }
         if (reason.empty()) {

@@ -18,6 +18,7 @@
 #include "dsp/run_rules.h"
 #include "platform/os/files.h"
 #include "tests/pipeline/wav_fixture.h"
+#include "tests/platform/lnk_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -271,6 +272,41 @@ TEST_F(Cli, AnInputIsNeverReplaced) {
         EXPECT_TRUE(Slurp(P("sub/a.wav")) == subA);
     }
     EXPECT_EQ(Files(), (std::set<std::string>{"a.wav", "sub", "link.wav"}));
+}
+
+// A shortcut input is read through its target, so that target is an input as well: no
+// result may land on it, whichever input's result it would be.
+TEST_F(Cli, AShortcutsTargetIsNeverReplaced) {
+    fs::create_directory(P("in"));
+    fs::create_directory(P("out"));
+    fixture::WriteWav16(P("in/a.wav"), 1, NoisyTone(1), 16000);
+    fixture::WriteWav16(P("out/a.wav"), 1, {5, 6, 7});
+    std::string target;
+    ASSERT_TRUE(plat::ToDrivePath(P("out/a.wav"), target));
+    lnk::LinkParts parts;
+    parts.info = lnk::LinkInfo{target.substr(0, 3), target.substr(3), {}, {}, {}};
+    const lnk::Bytes link = lnk::Build(parts);
+    std::ofstream(P("s.lnk"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(link.data()),
+               static_cast<std::streamsize>(link.size()));
+    const std::string kept = Slurp(P("out/a.wav"));
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;  // on the input named first in the message
+    } cases[] = {
+        {{"--force", P("s.lnk"), "-o", P("out/a.wav")},
+         "s.lnk: its result would replace the file it is a shortcut to"},
+        // The first input's result would land on the file the second input reads.
+        {{"--force", P("in/a.wav"), P("s.lnk"), "-d", P("out")},
+         "in/a.wav: its result would replace "},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = Run(c.args);
+        EXPECT_EQ(o.Exit(), 1) << c.says;
+        EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+        EXPECT_TRUE(Slurp(P("out/a.wav")) == kept) << c.says;
+    }
 }
 
 // A failed input is named with its reason, leaves nothing under its output's name, and
