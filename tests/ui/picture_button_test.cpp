@@ -74,8 +74,10 @@ enum class Step {
     Enter,
     EnterHeld,
     Leave,
+    LeaveHeld,
     Down,
     Up,
+    UpOutside,
     DblClk,
     FocusIn,
     FocusOut,
@@ -113,11 +115,17 @@ void Apply(CHostDlg& dlg, Step step) {
         case Step::Leave:
             guitest::MouseMove(h, outside);
             break;
+        case Step::LeaveHeld:
+            guitest::MouseMove(h, outside, MK_LBUTTON);
+            break;
         case Step::Down:
             guitest::MouseDown(h, inside);
             break;
         case Step::Up:
             guitest::MouseUp(h, inside);
+            break;
+        case Step::UpOutside:
+            guitest::MouseUp(h, outside);
             break;
         case Step::DblClk:
             guitest::MouseDoubleClick(h, inside);
@@ -158,6 +166,17 @@ const StateCase kStateCases[] = {
     {"ClickOnFocusedButton", {S::FocusIn, S::Enter, S::Down, S::Up}, 1, 1, 0, kRaised, 1, 0, 1},
     {"PressWithoutHoverStillClicks", {S::Down, S::Up}, 1, 1, 0, kRaised, 0, 0, 1},
     {"DraggingOffCancelsTheClick", {S::Enter, S::Down, S::Leave, S::Up}, 0, 1, 0, kFlat, 0, 0, 0},
+    // The pressed widget goes on receiving the moves and the release of the press outside
+    // itself; once the capture is gone, none of them may bring the press back.
+    {"DraggingFurtherOffStaysCancelled",
+     {S::Enter, S::Down, S::LeaveHeld, S::LeaveHeld, S::UpOutside},
+     0,
+     1,
+     0,
+     kFlat,
+     0,
+     0,
+     0},
     {"LeavingFlattensAndReleases", {S::Enter, S::Leave}, 0, 0, 0, kFlat, 0, 0, 0},
     {"DoubleClickSendsTwoCommands",
      {S::FocusIn, S::Enter, S::Down, S::Up, S::DblClk, S::Up},

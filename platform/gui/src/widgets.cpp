@@ -204,7 +204,7 @@ class OwnerDrawButton : public QPushButton {
         }
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton) {
+        if (e->button() == Qt::LeftButton && Reaches(e)) {
             SendUi(m_h, WM_LBUTTONUP, KeyFlags(e->buttons(), e->modifiers()),
                    PointParam(e->position()));
         }
@@ -216,8 +216,10 @@ class OwnerDrawButton : public QPushButton {
         }
     }
     void mouseMoveEvent(QMouseEvent* e) override {
-        SendUi(m_h, WM_MOUSEMOVE, KeyFlags(e->buttons(), e->modifiers()),
-               PointParam(e->position()));
+        if (Reaches(e)) {
+            SendUi(m_h, WM_MOUSEMOVE, KeyFlags(e->buttons(), e->modifiers()),
+                   PointParam(e->position()));
+        }
     }
     void focusInEvent(QFocusEvent*) override { SendUi(m_h, WM_SETFOCUS, 0, 0); }
     void focusOutEvent(QFocusEvent*) override {
@@ -254,6 +256,14 @@ class OwnerDrawButton : public QPushButton {
     }
 
   private:
+    // Qt keeps sending the moves and the release of a press to the pressed widget wherever
+    // the pointer goes; a window gets them only over itself or while it holds the capture.
+    // (A button that has let the capture go when the pointer left would otherwise take the
+    // next move outside for an entry, and the release for a click.)
+    bool Reaches(const QMouseEvent* e) const {
+        return rect().contains(e->position().toPoint()) || GetCapture() == m_h;
+    }
+
     HWND m_h;
 };
 
