@@ -208,12 +208,21 @@ std::optional<LinkInfo> ParseLinkInfo(const Bytes& file, size_t at) {
     return info;
 }
 
+// A string of the link info, at an offset that must lie past the link info's header: an
+// offset into the header would read the offset fields themselves as text.
+std::optional<std::string> InfoString(const LinkInfo& info, uint32_t offset, bool unicode) {
+    if (offset < info.headerSize) {
+        return std::nullopt;
+    }
+    return unicode ? Utf16Z(info.area, offset) : AnsiZ(info.area, offset);
+}
+
 // The common path suffix, Unicode form preferred.
 std::optional<std::string> Suffix(const LinkInfo& info) {
     if (info.suffixOffsetUnicode != 0) {
-        return Utf16Z(info.area, info.suffixOffsetUnicode);
+        return InfoString(info, info.suffixOffsetUnicode, true);
     }
-    return AnsiZ(info.area, info.suffixOffset);
+    return InfoString(info, info.suffixOffset, false);
 }
 
 std::string LocalTarget(const LinkInfo& info) {
@@ -224,8 +233,8 @@ std::string LocalTarget(const LinkInfo& info) {
         return "";
     }
     std::optional<std::string> base = info.localBaseOffsetUnicode != 0
-                                          ? Utf16Z(info.area, info.localBaseOffsetUnicode)
-                                          : AnsiZ(info.area, info.localBaseOffset);
+                                          ? InfoString(info, info.localBaseOffsetUnicode, true)
+                                          : InfoString(info, info.localBaseOffset, false);
     std::optional<std::string> suffix = Suffix(info);
     if (!base || !suffix || !IsDriveForm(*base)) {
         return "";
@@ -245,11 +254,17 @@ std::string NetworkTarget(const LinkInfo& info) {
     if (!link) {
         return "";
     }
+    // Its header is 0x14 bytes, or 0x1C with the Unicode offsets (a net name offset above
+    // 0x14 says they are there); the names lie past it.
     uint32_t netNameOffset = *link->U32(8);
+    const uint32_t linkHeader = netNameOffset > 0x14 ? 0x1C : 0x14;
+    if (netNameOffset < linkHeader) {
+        return "";
+    }
     std::optional<std::string> name;
     if (netNameOffset > 0x14) {
         auto unicodeOffset = link->U32(0x14);
-        if (!unicodeOffset) {
+        if (!unicodeOffset || (*unicodeOffset != 0 && *unicodeOffset < linkHeader)) {
             return "";
         }
         name = *unicodeOffset != 0 ? Utf16Z(*link, *unicodeOffset) : AnsiZ(*link, netNameOffset);

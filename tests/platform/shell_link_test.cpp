@@ -175,6 +175,36 @@ TEST(ShellLink, MalformedLinksHaveNoTarget) {
         EXPECT_EQ(Target(b), "") << c.name;
     }
 
+    // String offsets into a header would read its own fields as text ("Z:\\music\\song.wav"
+    // followed by the byte of a size field, say): every one of them is malformed. A Unicode
+    // offset of 0 says that the ANSI string stands alone.
+    lnk::LinkParts netSpec;
+    netSpec.info = lnk::LinkInfo{"", "a.wav", {}, {}, "\\\\server\\share"};
+    lnk::Layout nat;
+    const Bytes netGood = lnk::Build(netSpec, &nat);
+    ASSERT_EQ(Target(netGood), "\\\\server\\share\\a.wav");
+    const size_t netLink =
+        nat.linkInfo + (netGood[nat.linkInfo + 20] | (netGood[nat.linkInfo + 21] << 8));
+    struct OffsetField {
+        const char* name;
+        const Bytes* base;
+        size_t at;              // where the offset is stored
+        uint32_t from, header;  // the offsets from `from` up to the header's size are wrong
+    } fields[] = {
+        {"base path offset", &good, li + 16, 0, 0x1C},
+        {"suffix offset", &good, li + 24, 0, 0x1C},
+        {"Unicode base offset", &ugood, uat.linkInfo + 28, 1, 0x24},
+        {"Unicode suffix offset", &ugood, uat.linkInfo + 32, 1, 0x24},
+        {"net name offset", &netGood, netLink + 8, 0, 0x14},
+    };
+    for (const OffsetField& f : fields) {
+        for (uint32_t offset = f.from; offset < f.header; ++offset) {
+            Bytes b = *f.base;
+            lnk::Put32(b, f.at, offset);
+            EXPECT_EQ(Target(b), "") << f.name << " " << offset;
+        }
+    }
+
     // A target of 260 characters does not fit.
     EXPECT_EQ(Target(lnk::Build(Local("Z:\\" + std::string(256, 'a'), ""))).size(), 259u);
     EXPECT_EQ(Target(lnk::Build(Local("Z:\\" + std::string(200, 'a'), std::string(57, 'b')))), "");
