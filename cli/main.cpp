@@ -148,14 +148,17 @@ int main(int argc, char** argv) {
     ProgressBar bar(isatty(STDERR_FILENO) == 1);
     std::vector<std::string> taken;  // canonical outputs of this run
     bool anyFailed = false;
-    for (const std::string& input : options.inputs) {
+    for (size_t i = 0; i < options.inputs.size(); ++i) {
+        const std::string& input = options.inputs[i];
         if (g_stop.load()) {
             break;
         }
-        const std::string output =
-            !options.output.empty()
-                ? options.output
-                : (fs::path(options.directory) / fs::path(input).filename()).string();
+        // In a folder, a shortcut's result is named after the file it stands for: named
+        // after the shortcut, a WAV file would end in ".lnk" and be taken for a shortcut.
+        const fs::path named = targets[i].empty() ? fs::path(input) : fs::path(targets[i]);
+        const std::string output = !options.output.empty()
+                                       ? options.output
+                                       : (fs::path(options.directory) / named.filename()).string();
 
         std::string reason;
         const std::string canonical = Canonical(output);

@@ -309,6 +309,26 @@ TEST_F(Cli, AShortcutsTargetIsNeverReplaced) {
     }
 }
 
+// Into a folder, a shortcut's result takes the name of the file the shortcut stands for.
+TEST_F(Cli, AShortcutsResultIsNamedAfterItsTarget) {
+    fs::create_directory(P("in"));
+    fs::create_directory(P("out"));
+    fixture::WriteWav16(P("in/voice.wav"), 1, NoisyTone(1), 16000);
+    std::string target;
+    ASSERT_TRUE(plat::ToDrivePath(P("in/voice.wav"), target));
+    lnk::LinkParts parts;
+    parts.info = lnk::LinkInfo{target.substr(0, 3), target.substr(3), {}, {}, {}};
+    const lnk::Bytes link = lnk::Build(parts);
+    std::ofstream(P("take 2.lnk"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(link.data()),
+               static_cast<std::streamsize>(link.size()));
+
+    const Outcome o = Run({P("take 2.lnk"), "-d", P("out")});
+    EXPECT_EQ(o.Exit(), 0) << o.err;
+    EXPECT_TRUE(fs::exists(P("out/voice.wav")));
+    EXPECT_FALSE(fs::exists(P("out/take 2.lnk")));
+}
+
 // A failed input is named with its reason, leaves nothing under its output's name, and
 // does not keep the other inputs from being cleaned.
 TEST_F(Cli, AFailedInputLeavesNoOutput) {
