@@ -108,6 +108,9 @@ struct HWND__ {
     std::vector<HWND> children;
     CWnd* permanent = nullptr;
     std::unique_ptr<CWnd> temporary;
+    // What WM_HSCROLL hands its handler for a control that is no CScrollBar object (a
+    // slider): a view of the handle of the right type.
+    std::unique_ptr<CScrollBar> scrollBarView;
     // Buttons: the pushed look and who pushed it.
     bool pushed = false;
     bool pressedByMouse = false;

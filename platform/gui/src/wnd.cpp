@@ -482,6 +482,10 @@ void DestroyTree(HWND h) {
             x->temporary->m_hWnd = nullptr;
             x->temporary.reset();
         }
+        if (x->scrollBarView) {
+            x->scrollBarView->m_hWnd = nullptr;
+            x->scrollBarView.reset();
+        }
         if (x->sysMenu && x->sysMenu->object) {
             x->sysMenu->object->m_hMenu = nullptr;
         }
@@ -855,7 +859,21 @@ CWnd* CWnd::FromHandlePermanent(HWND hwnd) {
 }
 
 CScrollBar* CWnd::ScrollBarFromHandle(HWND hwnd) {
-    return static_cast<CScrollBar*>(FromHandle(hwnd));
+    if (!hwnd)
+        return nullptr;
+    // A slider sends WM_HSCROLL too, and its object is no scroll bar: its handler gets a
+    // view of the same handle rather than a pointer of the wrong type.
+    return OnUi([hwnd]() -> CScrollBar* {
+        if (auto* bar = dynamic_cast<CScrollBar*>(hwnd->permanent))
+            return bar;
+        if (!hwnd->alive.load())
+            return nullptr;
+        if (!hwnd->scrollBarView) {
+            hwnd->scrollBarView = std::make_unique<CScrollBar>();
+            hwnd->scrollBarView->m_hWnd = hwnd;
+        }
+        return hwnd->scrollBarView.get();
+    });
 }
 
 BOOL CWnd::SubclassWindow(HWND hwnd) {
