@@ -123,7 +123,9 @@ TEST(VersionBlock, FilesWithoutAWellFormedBlockHaveNone) {
     QByteArray bytes(reinterpret_cast<const char*>(verblock::kMagic.data()), 8);
     bytes += QByteArray("\xff\xff\x00\x00", 4) + QByteArray(40, 'x');
     bytes += QByteArray(reinterpret_cast<const char*>(verblock::kMagic.data()), 8);
-    bytes += QByteArray("\x10\x00\x00\x00\x10\x00\x00\x00\x00\x00SOMETHING\0\0\0", 24);
+    static const char kNotAVersionNode[] =
+        "\x10\x00\x00\x00\x10\x00\x00\x00\x00\x00SOMETHING\0\0\0";
+    bytes += QByteArray(kNotAVersionNode, sizeof kNotAVersionNode - 1);
     f.write(bytes);
     f.close();
     char drive[MAX_PATH];

@@ -191,7 +191,8 @@ int AfxWinMain(int argc, char** argv) {
         if (!automatic) {
             std::fprintf(stderr,
                          "Tidalux: no display (DISPLAY and WAYLAND_DISPLAY are not set); set one, "
-                         "or set QT_QPA_PLATFORM, or use -b for the automatic mode.\n");
+                         "or set QT_QPA_PLATFORM. tidalux-cli cleans files without a "
+                         "display.\n");
             return 1;
         }
         qputenv("QT_QPA_PLATFORM", "offscreen");
