@@ -36,6 +36,11 @@ FileBlock::~FileBlock() = default;
 
 // ---- FileCursor -------------------------------------------------------------------------
 
+void FileCursor::PlaceInBlock() {
+    m_block = m_pos >> kBlockShift;
+    m_offsetInBlock = static_cast<int32_t>(m_pos & (kBlockBytes - 1));
+}
+
 int64_t FileCursor::Seek(int64_t offset, int origin) {
     int64_t target = offset;
     if (origin == 1) {
@@ -48,8 +53,7 @@ int64_t FileCursor::Seek(int64_t offset, int origin) {
         return -1;
     }
     m_pos = target;
-    m_block = target >> kBlockShift;
-    m_offsetInBlock = static_cast<int32_t>(target & (kBlockBytes - 1));
+    PlaceInBlock();
     return target;
 }
 
@@ -60,8 +64,7 @@ int FileCursor::Read(int count, void* destination) {
     if (count < 1) {
         return 0;
     }
-    m_block = m_pos >> kBlockShift;
-    m_offsetInBlock = static_cast<int32_t>(m_pos & (kBlockBytes - 1));
+    PlaceInBlock();
     uint8_t* out = static_cast<uint8_t*>(destination);
     int total = 0;
     for (;;) {
@@ -94,8 +97,7 @@ int FileCursor::Write(int count, const void* source) {
     if (count < 1) {
         return 0;
     }
-    m_block = m_pos >> kBlockShift;
-    m_offsetInBlock = static_cast<int32_t>(m_pos & (kBlockBytes - 1));
+    PlaceInBlock();
     const uint8_t* in = static_cast<const uint8_t*>(source);
     int written = 0;
     for (;;) {

@@ -61,6 +61,10 @@ class FileCursor {
     int64_t m_pos = 0;               // byte position
     int64_t m_block = 0;             // m_pos >> 17
     int32_t m_offsetInBlock = 0;     // m_pos & 0x1FFFF
+
+  private:
+    // Derives m_block and m_offsetInBlock from m_pos.
+    void PlaceInBlock();
 };
 
 class BufferedFile {

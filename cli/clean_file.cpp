@@ -70,11 +70,6 @@ std::string ReserveTemporary(const std::string& outputHost) {
     return {};
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    return fs::equivalent(a, b, ec) && !ec;
-}
-
 }  // namespace
 
 std::string OpenFailureReason(const Waveform_& stream, const std::string& hostPath) {
@@ -133,12 +128,6 @@ CleanOutcome CleanFile(const std::string& inputHost, const std::string& outputHo
     std::string opened = inputPath;  // becomes the target when the input is a shortcut
     if (!source.OpenRead(opened, 0)) {
         reason = OpenFailureReason(source, inputHost);
-        return CleanOutcome::Failed;
-    }
-    std::string resolvedHost;
-    if (opened != inputPath && plat::ToHostPath(opened, resolvedHost) &&
-        SameFile(resolvedHost, outputHost)) {
-        reason = "its result would replace the file it is a shortcut to";
         return CleanOutcome::Failed;
     }
     const std::string unsupported = UnsupportedFormatReason(source, settings.bits);

@@ -22,8 +22,9 @@ enum class CleanOutcome { Done, Failed, Interrupted };
 // Reads `inputHost` and writes its cleaned result to `outputHost` (host paths): the result
 // goes to a hidden temporary file in the output's folder, which is renamed to the output
 // only when the whole file is written; on failure or interruption it is removed. An
-// existing output is refused unless settings.force. `progress` gets the percent done of
-// this file. On Failed, `reason` says why in plain words.
+// existing output is refused unless settings.force. Which outputs may be written at all
+// (never an input, nor the file an input shortcut stands for) is the caller's decision.
+// `progress` gets the percent done of this file. On Failed, `reason` says why in plain words.
 CleanOutcome CleanFile(const std::string& inputHost, const std::string& outputHost,
                        const CleanSettings& settings, const RealVector& window,
                        const std::atomic<int>& stop, const std::function<void(double)>& progress,

@@ -144,9 +144,9 @@ CString CBatchDlg::TempOutputFor(const CString& input) {
     return CString(::TempOutputFor(host, input.str()));
 }
 
-void CBatchDlg::Warn(const CString& text) {
+void CBatchDlg::Warn(const CString& text, UINT icon) {
     MessageBeep(MB_ICONWARNING);
-    MessageBox(text, m_title, MB_OK);
+    MessageBox(text, m_title, MB_OK | icon);
 }
 
 UINT ProcessingThreadMain(LPVOID dialog) {

@@ -46,15 +46,15 @@ class CBatchDlg : public CDialog {
     CString TempOutputFor(const CString& input);
 
     // The warning beep, then `text` in a box owned by this window with the title as caption,
-    // no icon and an OK button. From the worker thread the box is shown by the
-    // user-interface thread while the worker waits.
-    void Warn(const CString& text);
+    // an OK button and `icon` (none by default). From the worker thread the box is shown by
+    // the user-interface thread while the worker waits.
+    void Warn(const CString& text, UINT icon = 0);
 
     // The window caption for the inputs: the title, " : " and the first input's file name.
     CString InputsCaption() const;
 
-    // Deletes the temporary results that were not saved. Results exist only once runs do;
-    // until then there is nothing to delete.
+    // Deletes the temporary results that were not saved. Not built yet: it comes with
+    // saving, and until Start begins runs from the window no run leaves results here.
     void DiscardResults();
 
     UINT m_aboutCmd;

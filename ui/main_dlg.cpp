@@ -5,6 +5,7 @@
 #include "dsp/pipeline.h"
 #include "dsp/run_rules.h"
 #include "platform/os/files.h"
+#include "ui/noise_app.h"
 
 namespace {
 
@@ -22,10 +23,9 @@ PipelineJob FrameJob(CMainDlg& dlg) {
     job.finished = [&dlg] { dlg.m_runFinished = 1; };
     job.firstBlockWritten = [&dlg] { dlg.m_btnPlayResult.EnableWindow(TRUE); };
     job.writeFailed = [&dlg] {
-        MessageBeep(MB_ICONWARNING);
         CString text;
         text.LoadString(IDS_CANNOT_WRITE);
-        dlg.MessageBox(text, dlg.m_title, MB_OK | MB_ICONWARNING);
+        dlg.Warn(text, MB_ICONWARNING);
     };
     return job;
 }
@@ -41,13 +41,8 @@ CString FormatText(UINT id, const CString& argument) {
 // The Windows folder followed by "\Media", or the current folder without one.
 CString DefaultMediaFolder() {
     char folder[MAX_PATH];
-    if (plat::GetWindowsDirectory(folder, MAX_PATH) != 0) {
-        return CString(folder) + "\\Media";
-    }
-    if (plat::GetCwd(folder, MAX_PATH) != nullptr) {
-        return CString(folder);
-    }
-    return CString(".");
+    WindowsFolderWith("\\Media", folder);
+    return CString(folder[0] != '\0' ? folder : ".");
 }
 
 }  // namespace

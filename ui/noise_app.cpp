@@ -53,14 +53,17 @@ int ReadFileVersionString(char* out) {
     return ReadFileVersionStringOf(program, out);
 }
 
-void DefaultTempFolder(char* out) {
+void WindowsFolderWith(const char* suffix, char* out) {
     if (plat::GetWindowsDirectory(out, MAX_PATH) != 0) {
-        // Appended as it is, even after a drive root's backslash; cut to fit the buffer.
         const std::size_t used = std::strlen(out);
-        std::snprintf(out + used, MAX_PATH - used, "%s", "\\temp");
+        std::snprintf(out + used, MAX_PATH - used, "%s", suffix);
     } else if (plat::GetCwd(out, MAX_PATH) == nullptr) {
         out[0] = '\0';
     }
+}
+
+void DefaultTempFolder(char* out) {
+    WindowsFolderWith("\\temp", out);
 }
 
 void CNoiseApp::LoadSettings(CMainDlg& dlg, const char* defaultTempDir) {

@@ -33,6 +33,10 @@ class CNoiseApp : public CWinApp {
 // The one application object, defined by the program (ui/tidalux.cpp) or by a test.
 extern CNoiseApp theApp;
 
-// The default temporary folder: the Windows folder followed by "\temp", or the current
-// folder when there is no Windows folder. `out` holds 260 characters.
+// The Windows folder followed by `suffix` (appended as it is, even after a drive root's
+// backslash, and cut to fit), or the current folder when there is no Windows folder; ""
+// when neither can be had. `out` holds 260 characters.
+void WindowsFolderWith(const char* suffix, char* out);
+
+// The default temporary folder: WindowsFolderWith("\temp").
 void DefaultTempFolder(char* out);

@@ -13,26 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/little_endian.h"
+
 namespace wav {
 
-using Bytes = std::vector<uint8_t>;
+using le::Bytes;
+using le::Get16;
+using le::Get32;
+using le::U16;
+using le::U32;
 
-inline void U16(Bytes& b, uint32_t v) {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
-inline void U32(Bytes& b, uint32_t v) {
-    U16(b, v);
-    U16(b, v >> 16);
-}
 inline void Id(Bytes& b, const char* id) {
     b.insert(b.end(), id, id + 4);
-}
-inline uint32_t Get32(const Bytes& b, size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t{b[at + 3]} << 24);
-}
-inline uint16_t Get16(const Bytes& b, size_t at) {
-    return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
 }
 
 // A "fmt " body: 16 bytes, or 18 with the extra-size field.

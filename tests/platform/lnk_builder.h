@@ -6,23 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/little_endian.h"
+
 namespace lnk {
 
-using Bytes = std::vector<uint8_t>;
+using le::Bytes;
+using le::Put32;
+using le::U16;
+using le::U32;
 
-inline void U16(Bytes& b, uint32_t v) {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
-inline void U32(Bytes& b, uint32_t v) {
-    U16(b, v);
-    U16(b, v >> 16);
-}
-inline void Put32(Bytes& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-}
 inline void Ansi(Bytes& b, const std::string& s, bool nul = true) {
     b.insert(b.end(), s.begin(), s.end());
     if (nul) {
