@@ -6,6 +6,9 @@ sound_server_up() {
   if pactl info >/dev/null 2>&1; then return 0; fi
   export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-/tmp/tidalux-runtime-$(id -u)}
   mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  # A server of an earlier or a parallel run in the same runtime folder is used, not ours
+  # to stop.
+  if pactl info >/dev/null 2>&1; then return 0; fi
   pulseaudio --daemonize=yes --exit-idle-time=-1 --disallow-exit -n \
     --load="module-null-sink sink_name=tidalux_null" \
     --load="module-native-protocol-unix" >/dev/null 2>&1 || true
