@@ -68,6 +68,13 @@ CWnd* AfxGetMainWnd();
 // The platform's start: what main does after creating the application object.
 int AfxWinMain(int argc, char** argv);
 
+// The status the program ends with once InitInstance (and Run, when it is called) has
+// finished: 0 until something sets another. A run that cannot do its job without a person
+// (automatic mode) sets it before it ends; a status other than 0 takes the place of
+// ExitInstance's result. Safe from any thread.
+void AfxSetExitStatus(int status);
+int AfxGetExitStatus();
+
 // ---- Threads ------------------------------------------------------------------------------
 
 using AFX_THREADPROC = UINT (*)(LPVOID);

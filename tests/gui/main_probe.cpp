@@ -1,6 +1,8 @@
 // A program on the platform's main, for the start-up tests: it prints what the platform
 // gave its application object, and in automatic mode asks a question nobody answers.
+// "-status N" makes it end with status N through AfxSetExitStatus.
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/gui/afxwin.h"
 
@@ -11,6 +13,8 @@ class CProbeApp : public CWinApp {
         const int answer =
             cmd.Find("-b") >= 0 ? AfxMessageBox("Overwrite?", MB_YESNO | MB_DEFBUTTON2) : 0;
         std::printf("%s|%s|%d\n", m_pszAppName, m_lpCmdLine, answer);
+        if (const int at = cmd.Find("-status "); at >= 0)
+            AfxSetExitStatus(std::atoi(cmd.Mid(at + 8).GetString()));
         return FALSE;
     }
 };

@@ -43,6 +43,11 @@ TEST(Startup, AutomaticModeRunsOffscreenWithTheCommandLineInDriveForm) {
     EXPECT_TRUE(r.err.contains("gui_main_probe: Overwrite?")) << r.err.toStdString();
 }
 
+TEST(Startup, TheExitStatusSetByTheProgramIsItsStatus) {
+    EXPECT_EQ(Probe({"-status", "3"}, true).exitCode, 3);
+    EXPECT_EQ(Probe({"-b", "-status", "2"}, false).exitCode, 2);
+}
+
 TEST(Startup, QtPlatformSettingIsHonoured) {
     const ProbeRun r = Probe({"x.wav"}, true);  // ctest sets QT_QPA_PLATFORM=offscreen
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();

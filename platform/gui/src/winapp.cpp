@@ -13,6 +13,7 @@ using namespace gui;
 namespace {
 
 std::atomic<CWinApp*> g_app{nullptr};
+std::atomic<int> g_exitStatus{0};
 
 QString ConfigHome() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
@@ -179,6 +180,14 @@ CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int, UINT, DWORD, 
     return thread;
 }
 
+void AfxSetExitStatus(int status) {
+    g_exitStatus.store(status);
+}
+
+int AfxGetExitStatus() {
+    return g_exitStatus.load();
+}
+
 // ---- Start ----------------------------------------------------------------------------------
 
 int AfxWinMain(int argc, char** argv) {
@@ -237,8 +246,7 @@ int AfxWinMain(int argc, char** argv) {
     }
     app->SetStartupInfo(app->m_pszAppName ? app->m_pszAppName : exeName.c_str(), exeName.c_str(),
                         cmdLine.c_str());
-    if (!app->InitInstance()) {
-        return app->ExitInstance();
-    }
-    return app->Run();
+    const int result = app->InitInstance() ? app->Run() : app->ExitInstance();
+    const int status = AfxGetExitStatus();
+    return status != 0 ? status : result;
 }
