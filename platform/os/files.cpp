@@ -1,6 +1,8 @@
 // The drive table, path conversion and the file services on POSIX.
 #include "platform/os/files.h"
 
+#include "platform/os/file_faults.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -292,8 +294,111 @@ bool MakeFolders(const std::string& folder) {
     return true;
 }
 
-// Copies a regular file to a new file `to` (which must not exist) and deletes `from`:
-// a move between file systems. On failure nothing is left at `to`.
+// The folder part of a host path: "." for a bare name, "/" for "/name".
+std::string HostFolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// fsync of the folder `folder` (host form). File systems that cannot sync a folder (EINVAL)
+// or are read-only (EROFS, so nothing of ours is waiting to be written) count as synced.
+bool SyncHostFolder(const std::string& folder) {
+    if (faults::Check(faults::Op::Sync) < 0) {
+        return false;
+    }
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return ok;
+}
+
+bool SyncDescriptor(int fd) {
+    if (faults::Check(faults::Op::Sync) < 0) {
+        return false;
+    }
+    return fsync(fd) == 0 || errno == EINVAL;
+}
+
+int RemoveHost(const std::string& path) {
+    if (faults::Check(faults::Op::Remove) < 0) {
+        return -1;
+    }
+    return unlink(path.c_str());
+}
+
+// rename(2) that never replaces `to`, on file systems with and without RENAME_NOREPLACE.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+    if (faults::Check(faults::Op::Rename) < 0) {
+        return -1;
+    }
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return -1;
+    }
+    // The file system cannot refuse to replace by itself.
+    struct stat st;
+    if (lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return rename(from.c_str(), to.c_str());
+}
+
+// Copies every byte of `in` to `out`; false with errno when a read or write fails. Returns
+// the bytes copied in `*copied`.
+bool CopyBytes(int in, int out, int64_t* copied) {
+    std::vector<char> buffer(1 << 16);
+    *copied = 0;
+    for (;;) {
+        ssize_t n = read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return false;
+        }
+        if (n == 0) {
+            return true;
+        }
+        const int fault = faults::Check(faults::Op::Copy);
+        if (fault < 0) {
+            return false;
+        }
+        if (fault > 0) {
+            continue;  // a lost buffer: the length check must see it
+        }
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = write(out, buffer.data() + done, n - done);
+            if (w < 0 && errno == EINTR) {
+                continue;
+            }
+            if (w <= 0) {
+                if (w == 0) {
+                    errno = ENOSPC;
+                }
+                return false;
+            }
+            done += w;
+        }
+        *copied += n;
+    }
+}
+
+// A move between file systems that never leaves the file half-way: the copy is written
+// under a hidden name in the destination folder, synced, checked against the source's
+// length, renamed to `to` (never replacing a file), and the folder synced; only then is the
+// source deleted. On any failure the copy is removed, the source stays as it was, and -1
+// is returned with the errno of the step that failed.
 int MoveAcrossFileSystems(const std::string& from, const std::string& to) {
     struct stat st;
     if (lstat(from.c_str(), &st) != 0) {
@@ -303,61 +408,88 @@ int MoveAcrossFileSystems(const std::string& from, const std::string& to) {
         errno = EXDEV;
         return -1;
     }
-    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    if (faults::Check(faults::Op::Open) < 0) {
+        return -1;
+    }
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (in < 0) {
         return -1;
     }
-    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    if (fstat(in, &st) != 0) {
+        int saved = errno;
+        close(in);
+        errno = saved;
+        return -1;
+    }
+
+    // Hidden name beside the destination: ".<name>.move-XXXXXX", the name shortened so that
+    // the whole stays within a file name's 255 bytes.
+    const std::string folder = HostFolderOf(to);
+    std::string name = to.substr(to.rfind('/') == std::string::npos ? 0 : to.rfind('/') + 1);
+    if (name.size() > 200) {
+        name.resize(200);
+    }
+    std::string copy = (folder == "/" ? "" : folder) + "/." + name + ".move-XXXXXX";
+    if (to.find('/') == std::string::npos) {
+        copy = "." + name + ".move-XXXXXX";
+    }
+    int out = -1;
+    if (faults::Check(faults::Op::Open) == 0) {
+        out = mkostemp(copy.data(), O_CLOEXEC);
+    }
     if (out < 0) {
         int saved = errno;
         close(in);
         errno = saved;
         return -1;
     }
-    std::vector<char> buffer(1 << 16);
-    bool ok = true;
-    for (;;) {
-        ssize_t n = read(in, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
+
+    bool placed = false;  // the copy is under the name `to`
+    auto fail = [&](int error) {
+        close(in);
+        if (out >= 0) {
+            close(out);
         }
-        if (n <= 0) {
-            ok = (n == 0);
-            break;
-        }
-        for (ssize_t done = 0; ok && done < n;) {
-            ssize_t w = write(out, buffer.data() + done, n - done);
-            if (w < 0 && errno == EINTR) {
-                continue;
-            }
-            if (w <= 0) {
-                if (w == 0) {
-                    errno = ENOSPC;
-                }
-                ok = false;
-            } else {
-                done += w;
-            }
-        }
-        if (!ok) {
-            break;
-        }
-    }
-    int saved = errno;
-    close(in);
-    if (close(out) != 0 && ok) {
-        ok = false;
-        saved = errno;
-    }
-    if (ok && unlink(from.c_str()) != 0) {
-        ok = false;
-        saved = errno;
-    }
-    if (!ok) {
-        unlink(to.c_str());
-        errno = saved;
+        RemoveHost(placed ? to : copy);
+        errno = error;
         return -1;
+    };
+
+    int64_t copied = 0;
+    if (fchmod(out, st.st_mode & 07777) != 0 || !CopyBytes(in, out, &copied)) {
+        return fail(errno);
     }
+    if (!SyncDescriptor(out)) {
+        return fail(errno);
+    }
+    struct stat after, written;
+    if (fstat(in, &after) != 0 || fstat(out, &written) != 0) {
+        return fail(errno);
+    }
+    if (copied != st.st_size || written.st_size != st.st_size || after.st_size != st.st_size) {
+        return fail(EIO);  // the source changed under the copy, or bytes went missing
+    }
+    if (close(out) != 0 && errno != EINTR) {
+        out = -1;
+        return fail(errno);
+    }
+    out = -1;
+    if (RenameNoReplace(copy, to) != 0) {
+        return fail(errno);
+    }
+    placed = true;
+    if (!SyncHostFolder(folder)) {
+        return fail(errno);
+    }
+    if (RemoveHost(from) != 0) {
+        return fail(errno);
+    }
+    close(in);
+    SyncHostFolder(HostFolderOf(from));  // the source's removal; the move is done either way
     return 0;
 }
 
@@ -535,6 +667,9 @@ FileHandle FileOpen(const char* drivePath, OpenMode mode) {
     if (!ToHostPath(drivePath, host)) {
         return kNoFile;
     }
+    if (faults::Check(faults::Op::Open) < 0) {
+        return kNoFile;
+    }
     int flags = O_CLOEXEC | O_NONBLOCK;  // O_NONBLOCK only keeps a FIFO from hanging the open
     switch (mode) {
         case OpenMode::ReadExisting:
@@ -569,6 +704,12 @@ bool FileSeek(FileHandle file, uint32_t offset) {
 }
 
 bool FileRead(FileHandle file, void* destination, uint32_t count, uint32_t* done) {
+    if (const int fault = faults::Check(faults::Op::Read); fault != 0) {
+        if (done != nullptr) {
+            *done = 0;
+        }
+        return fault > 0;
+    }
     uint32_t total = 0;
     char* p = static_cast<char*>(destination);
     bool ok = true;
@@ -593,6 +734,12 @@ bool FileRead(FileHandle file, void* destination, uint32_t count, uint32_t* done
 }
 
 bool FileWrite(FileHandle file, const void* source, uint32_t count, uint32_t* done) {
+    if (const int fault = faults::Check(faults::Op::Write); fault != 0) {
+        if (done != nullptr) {
+            *done = fault > 0 ? count : 0;
+        }
+        return fault > 0;
+    }
     uint32_t total = 0;
     const char* p = static_cast<const char*>(source);
     bool ok = true;
@@ -614,6 +761,10 @@ bool FileWrite(FileHandle file, const void* source, uint32_t count, uint32_t* do
         *done = total;
     }
     return ok;
+}
+
+bool FileSync(FileHandle file) {
+    return SyncDescriptor(file);
 }
 
 bool FileClose(FileHandle file) {
@@ -703,19 +854,8 @@ int Rename(const char* oldPath, const char* newPath) {
     if (from == to) {
         return access(from.c_str(), F_OK);
     }
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    if (RenameNoReplace(from, to) == 0) {
         return 0;
-    }
-    if (errno == EINVAL || errno == ENOSYS) {
-        // The file system cannot refuse to replace by itself.
-        struct stat st;
-        if (lstat(to.c_str(), &st) == 0) {
-            errno = EEXIST;
-            return -1;
-        }
-        if (rename(from.c_str(), to.c_str()) == 0) {
-            return 0;
-        }
     }
     if (errno == EXDEV) {
         return MoveAcrossFileSystems(from, to);
@@ -728,7 +868,17 @@ int Remove(const char* path) {
     if (path == nullptr || !ToHostPath(path, host)) {
         return -1;
     }
-    return unlink(host.c_str());
+    return RemoveHost(host);
+}
+
+int SyncFolder(const char* drivePath) {
+    std::string host;
+    if (drivePath == nullptr || !ToHostPath(drivePath, host)) {
+        return -1;
+    }
+    struct stat st;
+    const bool isFolder = stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return SyncHostFolder(isFolder ? host : HostFolderOf(host)) ? 0 : -1;
 }
 
 // ---- Drives and system folders ----------------------------------------------------------

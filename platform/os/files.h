@@ -94,6 +94,10 @@ bool FileRead(FileHandle file, void* destination, uint32_t count, uint32_t* done
 // errno when fewer than `count` went (a full disk): the bytes that went stay written.
 bool FileWrite(FileHandle file, const void* source, uint32_t count, uint32_t* done);
 
+// Makes what was written through the handle durable (fsync): false with errno when the
+// system cannot. A file is synced before it takes a name that a person relies on.
+bool FileSync(FileHandle file);
+
 // Closes the handle; false with errno when the system reports a failure.
 bool FileClose(FileHandle file);
 
@@ -117,9 +121,20 @@ int Close(int descriptor);
 // Moves a file, also to a folder on another drive or host file system. Like the C
 // run-time of the drive-letter platforms it refuses (EEXIST) to replace an existing
 // `newPath`.
+// Within one file system this is one rename(2); to make the new name survive a power cut,
+// sync the file before (FileSync) and the folder after (SyncFolder).
+// Between file systems a regular file is copied to a hidden name in the destination
+// folder, synced, checked against the source's length, renamed to `newPath`, and the
+// folder synced; only then is the source deleted. Any failure removes the copy and leaves
+// the source as it was: -1 always means that nothing moved.
 int Rename(const char* oldPath, const char* newPath);
 // Deletes a file (not a folder).
 int Remove(const char* path);
+// Makes the entries of a folder durable (fsync of the folder): of the folder that holds
+// `drivePath`'s entry, or of `drivePath` itself when it is a folder. A path that no longer
+// exists names its folder, so this also makes a removal or a rename away durable. File
+// systems that cannot sync folders count as synced.
+int SyncFolder(const char* drivePath);
 
 // ---- Drives and system folders ----------------------------------------------------------
 
