@@ -688,8 +688,8 @@ FileHandle FileOpen(const char* drivePath, OpenMode mode) {
     }
     struct stat st;
     const bool statFailed = fstat(fd, &st) != 0;
-    if (statFailed || S_ISDIR(st.st_mode)) {
-        int saved = statFailed ? errno : EISDIR;
+    if (statFailed || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+        int saved = statFailed ? errno : S_ISDIR(st.st_mode) ? EISDIR : ESPIPE;
         close(fd);
         errno = saved;
         return kNoFile;

@@ -80,7 +80,8 @@ enum class OpenMode {
 
 // Opens a regular file named in drive form. Other handles, in this process or another,
 // may read and write the same file at the same time. Returns kNoFile with errno on
-// failure (EISDIR for a folder).
+// failure (EISDIR for a folder, ESPIPE for a FIFO or a socket: their reads and writes
+// would wait for another process, and the block cache needs a file it can seek in).
 FileHandle FileOpen(const char* drivePath, OpenMode mode);
 
 // Moves the handle's file position to `offset` bytes from the start.

@@ -139,7 +139,7 @@ TEST_F(Gui, DoModalRunsAgainWithControlsSubclassedAnew) {
     FixtureDlg dlg;
     dlg.m_status = "first";
     HWND firstButton = nullptr;
-    fixture::RunModal(dlg, [&](HWND h) {
+    const INT_PTR first = fixture::RunModal(dlg, [&](HWND h) {
         firstButton = dlg.m_go.m_hWnd;
         EXPECT_EQ(firstButton, GetDlgItem(h, fixture::kGo));
         char text[32];
@@ -148,6 +148,7 @@ TEST_F(Gui, DoModalRunsAgainWithControlsSubclassedAnew) {
         SetWindowTextA(GetDlgItem(h, fixture::kStatus), "typed");
         dlg.EndDialog(IDOK);
     });
+    EXPECT_EQ(first, IDOK);
     EXPECT_EQ(dlg.m_hWnd, nullptr);
     EXPECT_EQ(dlg.m_go.m_hWnd, nullptr);  // detached with its window
     EXPECT_FALSE(IsWindow(firstButton));
@@ -184,7 +185,10 @@ TEST_F(Gui, CloseEscapeAndQuitEndTheDialog) {
                                     guitest::PressKey(GetDlgItem(h, fixture::kEdit), VK_RETURN);
                                 }),
               IDOK);
-    EXPECT_EQ(fixture::RunModal(dlg, [](HWND) { PostQuitMessage(0); }), -1);
+    // A quit ends the loop with -1 although the fixture closes the dialog afterwards.
+    EXPECT_EQ(fixture::RunModal(
+                  dlg, [](HWND) { PostQuitMessage(0); }, -1),
+              -1);
     // Once quit, any further modal loop ends at once.
     EXPECT_EQ(dlg.DoModal(), -1);
 }

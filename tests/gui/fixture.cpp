@@ -47,13 +47,27 @@ void Register() {
     AfxRegisterResources(&g_table);
 }
 
-INT_PTR RunModal(CDialog& dlg, std::function<void(HWND)> body) {
-    guitest::OnNextDialog([&dlg, body](HWND h) {
+INT_PTR RunModal(CDialog& dlg, std::function<void(HWND)> body, INT_PTR expectedWhenClosedHere) {
+    bool ran = false;
+    bool visible = false;
+    bool endedHere = false;
+    guitest::OnNextDialog([&](HWND h) {
+        ran = true;
+        visible = IsWindow(h) && dlg.IsWindowVisible();
         body(h);
-        if (IsWindow(h) && dlg.IsWindowVisible())
+        if (IsWindow(h) && dlg.IsWindowVisible()) {
+            endedHere = true;
             dlg.EndDialog(IDCANCEL);
+        }
     });
-    return dlg.DoModal();
+    const INT_PTR result = dlg.DoModal();
+    EXPECT_TRUE(ran) << "the dialog never opened (DoModal returned " << result << ")";
+    EXPECT_TRUE(!ran || visible) << "the dialog was not visible when the test looked at it";
+    if (endedHere) {
+        EXPECT_EQ(result, expectedWhenClosedHere)
+            << "DoModal's result after the fixture closed the dialog";
+    }
+    return result;
 }
 
 }  // namespace fixture

@@ -21,8 +21,12 @@ enum : int { kCheck = 10, kGo = 11, kPlaceholder = 12, kStatus = 13, kEdit = 14,
 void Register();
 
 // Runs `body` inside the modal loop of `dlg` and ends the dialog with IDCANCEL afterwards
-// if `body` did not end it (an ended dialog is hidden at once).
-INT_PTR RunModal(CDialog& dlg, std::function<void(HWND)> body);
+// if `body` did not end it (an ended dialog is hidden at once). Fails the calling test when
+// the dialog never opened or was not visible, and when DoModal returns anything but
+// `expectedWhenClosedHere` after the fixture ended it; a test whose `body` ends the dialog
+// checks the result itself.
+INT_PTR RunModal(CDialog& dlg, std::function<void(HWND)> body,
+                 INT_PTR expectedWhenClosedHere = IDCANCEL);
 
 class Gui : public ::testing::Test {
   protected:

@@ -80,6 +80,23 @@ TEST_F(Drives, HostToDriveForm) {
     }
 }
 
+// Two letters for one folder: the earlier letter in the alphabet names its paths, so a
+// path reads back the same whichever mapping was made last; a longer folder still wins.
+TEST_F(Drives, EarliestLetterWinsAmongEqualFolders) {
+    ASSERT_TRUE(plat::MapDrive('G', "/mnt/data"));
+    std::string drive;
+    ASSERT_TRUE(plat::ToDrivePath("/mnt/data/a.wav", drive));
+    EXPECT_EQ(drive, "D:\\a.wav");
+    ASSERT_TRUE(plat::MapDrive('C', "/mnt/data"));
+    ASSERT_TRUE(plat::ToDrivePath("/mnt/data/a.wav", drive));
+    EXPECT_EQ(drive, "C:\\a.wav");
+    ASSERT_TRUE(plat::MapDrive('Y', "/"));  // a second letter for the host root
+    ASSERT_TRUE(plat::ToDrivePath("/etc/x", drive));
+    EXPECT_EQ(drive, "Y:\\etc\\x");
+    ASSERT_TRUE(plat::ToDrivePath("/mnt/data/a.wav", drive));
+    EXPECT_EQ(drive, "C:\\a.wav");
+}
+
 TEST_F(Drives, ConversionFailuresSetErrno) {
     struct Case {
         bool toHost;
@@ -240,12 +257,21 @@ TEST(FileHandles, OpenModesAndErrors) {
     }
 }
 
-TEST(FileHandles, FifoDoesNotHang) {
+// A FIFO would make the open or the first read wait for a writer that never comes, and
+// the file's content is not there to seek in: it is refused in every mode, and so is a
+// name that is taken by one.
+TEST(FileHandles, FifoIsRefusedWithoutWaiting) {
     TestFolder folder;
     ASSERT_EQ(mkfifo(folder.Host("pipe").c_str(), 0600), 0);
-    plat::FileHandle h = plat::FileOpen(folder.Drive("pipe").c_str(), plat::OpenMode::ReadExisting);
-    if (h != plat::kNoFile) {
-        plat::FileClose(h);
+    for (plat::OpenMode mode : {plat::OpenMode::ReadExisting, plat::OpenMode::ReadWriteExisting,
+                                plat::OpenMode::CreateAlways}) {
+        errno = 0;
+        plat::FileHandle h = plat::FileOpen(folder.Drive("pipe").c_str(), mode);
+        EXPECT_EQ(h, plat::kNoFile) << static_cast<int>(mode);
+        EXPECT_EQ(errno, ESPIPE) << static_cast<int>(mode);
+        if (h != plat::kNoFile) {
+            plat::FileClose(h);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/gui/testing.h"
+#include "tests/shown_modal.h"
 #include "tests/ui/private_home.h"
 #include "ui/main_dlg.h"
 
@@ -21,14 +22,17 @@ class MainWindowTest : public ::testing::Test {
     PrivateHome m_home;
 };
 
-// Opens `dlg` modally, runs `inside` on the open window and closes it with Exit.
+// Opens `dlg` modally, runs `inside` on the open window and closes it with Exit; fails the
+// test when the window never opened.
 INT_PTR RunWindow(CMainDlg& dlg, const std::function<void()>& inside) {
-    guitest::OnNextDialog([&](HWND) {
-        inside();
-        guitest::Click(dlg.m_btnExit.GetSafeHwnd());
-        guitest::ProcessEvents();
-    });
-    return dlg.DoModal();
+    return RunShownModal(
+        dlg,
+        [&](HWND) {
+            inside();
+            guitest::Click(dlg.m_btnExit.GetSafeHwnd());
+            guitest::ProcessEvents();
+        },
+        IDCANCEL);
 }
 
 TEST_F(MainWindowTest, ConstructedEmpty) {
@@ -188,6 +192,15 @@ TEST_F(MainWindowTest, AnalysisWindowIsAScaledHannWindow) {
         EXPECT_EQ(dlg.m_analysisWindow[i], static_cast<float>(want)) << i;
     }
     EXPECT_EQ(dlg.m_analysisWindow[1900], 2.0f / 8192.0f);
+    // The same window from its definition in other terms, sin^2(pi i / 3800) / 4096, and
+    // the values a quarter, half and three quarters along worked out by hand.
+    for (int i = 0; i < kAnalysisWindowSize; i += 7) {
+        const double s = std::sin(3.141592653589793 * i / 3800.0);
+        EXPECT_FLOAT_EQ(dlg.m_analysisWindow[i], static_cast<float>(s * s / 4096.0)) << i;
+    }
+    EXPECT_EQ(dlg.m_analysisWindow[0], 0.0f);
+    EXPECT_EQ(dlg.m_analysisWindow[950], 1.0f / 8192);
+    EXPECT_EQ(dlg.m_analysisWindow[2850], 1.0f / 8192);
 }
 
 TEST_F(MainWindowTest, SliderMovedByTheUserIsStoredAtClose) {

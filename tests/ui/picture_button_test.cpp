@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/gui/testing.h"
+#include "tests/shown_modal.h"
 #include "tests/ui/fixture_resources.h"
 #include "ui/picture_button.h"
 
@@ -50,13 +51,16 @@ class CHostDlg : public CDialog {
     }
 };
 
-// Runs `body` while the host dialog is open, then closes it.
+// Runs `body` while the host dialog is open, then closes it; fails the test when the host
+// never opened.
 void WithHost(CHostDlg& dlg, const std::function<void()>& body) {
-    guitest::OnNextDialog([&](HWND) {
-        body();
-        dlg.EndDialog(IDCANCEL);
-    });
-    dlg.DoModal();
+    RunShownModal(
+        dlg,
+        [&](HWND) {
+            body();
+            dlg.EndDialog(IDCANCEL);
+        },
+        IDCANCEL);
 }
 
 class PictureButtonTest : public ::testing::Test {

@@ -21,6 +21,7 @@
 #include "platform/gui/testing.h"
 #include "platform/os/files.h"
 #include "tests/pipeline/wav_fixture.h"
+#include "tests/shown_modal.h"
 #include "tests/ui/private_home.h"
 #include "ui/main_dlg.h"
 
@@ -180,14 +181,17 @@ class RunTest : public ::testing::Test {
         EXPECT_EQ(dlg.m_tempDir, Drive(m_temp));
     }
 
-    // Opens the window, runs `inside` in it and closes it with Exit.
+    // Opens the window, runs `inside` in it and closes it with Exit; fails the test when the
+    // window never opened.
     static void InWindow(CMainDlg& dlg, const std::function<void()>& inside) {
-        guitest::OnNextDialog([&](HWND) {
-            inside();
-            guitest::Click(dlg.m_btnExit.GetSafeHwnd());
-            guitest::ProcessEvents();
-        });
-        dlg.DoModal();
+        RunShownModal(
+            dlg,
+            [&](HWND) {
+                inside();
+                guitest::Click(dlg.m_btnExit.GetSafeHwnd());
+                guitest::ProcessEvents();
+            },
+            IDCANCEL);
     }
 
     // Files the run left in the temporary folder.

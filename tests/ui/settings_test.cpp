@@ -144,6 +144,15 @@ TEST_F(SettingsTest, DefaultTemporaryFolderIsTheWindowsFolderTemp) {
     char buffer[MAX_PATH];
     DefaultTempFolder(buffer);
     EXPECT_EQ(std::string(buffer), WindowsFolder() + "\\temp");
+    // The same folder written out from the private data folder by hand: Z: is the host
+    // root, the per-user data folder is $XDG_DATA_HOME/Tidalux.
+    std::string expected = "Z:" + (m_root / "data" / "Tidalux" / "temp").string();
+    for (char& c : expected) {
+        if (c == '/') {
+            c = '\\';
+        }
+    }
+    EXPECT_EQ(std::string(buffer), expected);
 }
 
 // ---- Version ------------------------------------------------------------------------------

@@ -42,7 +42,10 @@ class Recorder : public TempFolderHost {
     std::string& TempDir() override { return tempDir; }
     int NoSpaceCheck() const override { return noSpaceCheck; }
     const std::string& Title() const override { return title; }
-    std::string LoadText(unsigned id) override { return kTexts.at(id); }
+    std::string LoadText(unsigned id) override {
+        const auto replaced = texts.find(id);
+        return replaced != texts.end() ? replaced->second : kTexts.at(id);
+    }
     void Warn(const std::string& text) override { messages.push_back(text); }
     void SetCaption(const std::string& text) override { caption = text; }
     bool DiskFreeSpace(const char* root, uint32_t* sectorsPerCluster, uint32_t* bytesPerSector,
@@ -73,7 +76,8 @@ class Recorder : public TempFolderHost {
     std::string tempDir;
     int noSpaceCheck = 0;
     std::string title = "Tidalux";
-    std::optional<int64_t> freeBytes;  // unset: the real query; negative: the query fails
+    std::map<unsigned, std::string> texts;  // texts that replace those of the table
+    std::optional<int64_t> freeBytes;       // unset: the real query; negative: the query fails
     std::vector<std::string> messages;
     std::string caption;
     int freeSpaceQueries = 0;
@@ -209,6 +213,9 @@ TEST_F(TempFolder, OutputForChecksTheSpaceForTheInput) {
         // Shortfalls beyond 32 bits are shown whole.
         {"D:\\huge.wav", 5, 0, false, shortOf("4294967298"), 1},
         {"D:\\big.wav", 0, 0, false, shortOf("2147483653"), 1},
+        // Free space beyond 32 bits (4 GiB + 4096): its product of sectors, bytes and
+        // clusters must not wrap to 4096.
+        {"D:\\huge.wav", (int64_t{1} << 32) + 4096, 0, true, "", 1},
         {in, -1, 0, false, kTexts.at(124), 1},
         {"D:\\missing.wav", 1 << 20, 0, false, "Cannot open\n\rD:\\missing.wav", 1},
         {"D:\\missing.wav", -1, 1, true, "", 0},  // no check: no query, no message
@@ -232,6 +239,38 @@ TEST_F(TempFolder, OutputForChecksTheSpaceForTheInput) {
         EXPECT_EQ(host.caption, c.named ? "Tidalux : " + c.input.substr(3) + " *" : "unchanged");
     }
     EXPECT_TRUE(fs::is_empty(OnD("tmp"))) << "TempOutputFor creates no file";
+}
+
+// A text whose conversions are not the ones its caller passes (an edited string table) is
+// never handed to the formatter: it is shown as it stands, with the argument after it.
+TEST_F(TempFolder, TextsWithOtherConversionsAreShownUnformatted) {
+    std::ofstream(OnD("in.wav"), std::ios::binary) << std::string(1000, 'x');
+    struct Case {
+        unsigned id;
+        std::string text;
+        std::string folder;
+        std::optional<int64_t> freeBytes;
+        std::string shown;
+    } cases[] = {
+        {130, "Bad %s drive %s", "", {}, "Bad %s drive %s\n\r"},
+        {130, "Bad %d drive", "1:", {}, "Bad %d drive\n\r1:"},
+        {103, "Needs %s bytes", "D:", 10, "Needs %s bytes\n\r990"},
+        {103, "Needs %ld and %ld", "D:", 10, "Needs %ld and %ld\n\r990"},
+        {124, "No capacity %s", "D:", -1, "No capacity %s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        host.texts = {{c.id, c.text}};
+        host.tempDir = c.folder;
+        host.freeBytes = c.freeBytes;
+        host.messages.clear();
+        if (c.id == 130) {
+            EXPECT_EQ(ValidateTempFolder(host), 0);
+        } else {
+            EXPECT_EQ(TempOutputFor(host, "D:\\in.wav"), "");
+        }
+        EXPECT_EQ(host.messages, std::vector{c.shown});
+    }
 }
 
 TEST_F(TempFolder, OutputForOnTheRealDrive) {
