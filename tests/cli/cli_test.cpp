@@ -247,6 +247,25 @@ TEST_F(Cli, AnExistingOutputIsKeptWithoutForce) {
     EXPECT_TRUE(fs::exists(P("results/in.wav")));
 }
 
+// -o naming a folder is refused, also with --force, and the folder keeps what it holds.
+TEST_F(Cli, AFolderIsNeverTheOutput) {
+    fixture::WriteWav16(P("in.wav"), 1, NoisyTone(1), 16000);
+    fs::create_directory(P("out"));
+    std::ofstream(P("out/keep.txt")) << "keep me";
+    for (const bool force : {false, true}) {
+        std::vector<std::string> args = {P("in.wav"), "-o", P("out")};
+        if (force) {
+            args.insert(args.begin(), "--force");
+        }
+        const Outcome o = Run(args);
+        EXPECT_EQ(o.Exit(), 1) << force;
+        EXPECT_NE(o.err.find("out is a folder"), std::string::npos) << o.err;
+        EXPECT_TRUE(fs::is_directory(P("out")));
+        EXPECT_EQ(Slurp(P("out/keep.txt")), "keep me");
+        EXPECT_EQ(Files(), (std::set<std::string>{"in.wav", "out"})) << force;
+    }
+}
+
 TEST_F(Cli, AnInputIsNeverReplaced) {
     fixture::WriteWav16(P("a.wav"), 1, NoisyTone(1), 16000);
     fs::create_directory(P("sub"));
