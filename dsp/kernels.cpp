@@ -89,18 +89,17 @@ int BasicGate(ComplexVector& spectrum, double threshold) {
     return 1;
 }
 
-int ClarifyMask(ComplexVector& spectrum, ClarifyState& state, double threshold) {
+int ClarifyRatios(const ComplexVector& spectrum, double threshold, double* ratio) {
     if (spectrum.Count() != kSpectrumSize) {
         return 0;
     }
-    ComplexFloat* x = spectrum.Data();
+    const ComplexFloat* x = spectrum.Data();
 
-    // |X[j]| of the candidates for harmonic protection, as the spectrum came in. No bin
-    // changes before its magnitude is last read (bin k is attenuated only in its own turn
-    // below, the mirror writes above 2047), so one hypot per bin serves both passes.
-    double magnitude[kLastStrongCandidate + 1];
+    // |X[j]| of the candidates for harmonic protection, kept in ratio[] until the
+    // thresholds are known; the spectrum is not changed here, so one hypot per bin serves
+    // both passes.
     for (int32_t k = 2; k <= kLastStrongCandidate; ++k) {
-        magnitude[k] = Magnitude(x[k]);
+        ratio[k] = Magnitude(x[k]);
     }
 
     // Per-bin thresholds, stored as floats; every dip below multiplies and rounds again.
@@ -113,7 +112,7 @@ int ClarifyMask(ComplexVector& spectrum, ClarifyState& state, double threshold) 
     // the visiting order only matters through the float rounding of the products; it is
     // fixed as j increasing, harmonics increasing, bins increasing.
     for (int32_t j = 2; j <= kLastStrongCandidate; ++j) {
-        const double m = magnitude[j];
+        const double m = ratio[j];
         if (!(m > threshold)) {
             continue;
         }
@@ -147,34 +146,56 @@ int ClarifyMask(ComplexVector& spectrum, ClarifyState& state, double threshold) 
         }
     }
 
-    // Bin 0 has no smoothing state.
-    if (!SurelyAtLeast(x[0], limit[0])) {
-        const double m0 = Magnitude(x[0]);
-        if (m0 < limit[0]) {
-            Scale(x[0], m0 / limit[0]);
+    // |X| / M. For a double m and a float M, m < M exactly when the rounded quotient is
+    // below 1, so testing the quotient decides as comparing the two would. Outside the
+    // candidates a bin surely at or above its threshold needs no hypot.
+    for (int32_t k = 0; k <= kHalf; ++k) {
+        const bool candidate = k >= 2 && k <= kLastStrongCandidate;
+        double r = 1.0;
+        if (candidate || !SurelyAtLeast(x[k], limit[k])) {
+            r = (candidate ? ratio[k] : Magnitude(x[k])) / limit[k];
         }
+        ratio[k] = r < 1.0 ? r : 1.0;
     }
+    return 1;
+}
 
+void ClarifySmooth(double* ratio, ClarifyState& state) {
     // Gains below 1 fall only 30 % of the way towards a lower value per frame and rise at
     // once; the state keeps each bin's gain as a float.
     float* s = state.Data();
     for (int32_t k = 1; k <= kHalf; ++k) {
-        const bool candidate = k >= 2 && k <= kLastStrongCandidate;
-        // Outside the candidates, a bin surely at or above its threshold has r >= 1.
-        double r = 1.0;
-        if (candidate || !SurelyAtLeast(x[k], limit[k])) {
-            r = (candidate ? magnitude[k] : Magnitude(x[k])) / limit[k];
+        double r = ratio[k];
+        if (r < 1.0 && r < s[k]) {
+            r = 0.7 * s[k] + 0.3 * r;
         }
-        if (r < 1.0) {
-            if (r < s[k]) {
-                r = 0.7 * s[k] + 0.3 * r;
-            }
-            Scale(x[k], r);
-        } else {
-            r = 1.0;
-        }
+        ratio[k] = r;
         s[k] = static_cast<float>(r);
-        Mirror(x, k);
+    }
+}
+
+int ApplyRatios(ComplexVector& spectrum, const double* ratio) {
+    if (spectrum.Count() != kSpectrumSize) {
+        return 0;
+    }
+    ComplexFloat* x = spectrum.Data();
+    // A gain of exactly 1 would give back each part unchanged, so those bins are skipped.
+    for (int32_t k = 0; k <= kHalf; ++k) {
+        if (ratio[k] != 1.0) {
+            Scale(x[k], ratio[k]);
+        }
+        if (k > 0) {
+            Mirror(x, k);
+        }
     }
     return 1;
+}
+
+int ClarifyMask(ComplexVector& spectrum, ClarifyState& state, double threshold) {
+    double ratio[kSpectrumBins];
+    if (!ClarifyRatios(spectrum, threshold, ratio)) {
+        return 0;
+    }
+    ClarifySmooth(ratio, state);
+    return ApplyRatios(spectrum, ratio);
 }

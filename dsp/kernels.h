@@ -36,4 +36,24 @@ int BasicGate(ComplexVector& spectrum, double threshold);
 // Per-bin thresholds that dip around the harmonics of strong bins, gains that fall only
 // 30 % of the way to their new value per frame (state), and the same mirror. Returns 1,
 // or 0 without touching anything when the spectrum does not have 4096 elements.
+//
+// The same as the three stages below called in order with a buffer of kSpectrumBins
+// doubles; only ClarifySmooth depends on the previous frame, so the other two may run for
+// several frames at once (on different buffers).
 int ClarifyMask(ComplexVector& spectrum, ClarifyState& state, double threshold);
+
+// Stage 1, independent of other frames: ratio[k] = |X[k]| / M[k] for k = 0 .. 2048, where
+// M[k] is bin k's threshold after the harmonic protection, rounded to float; exactly 1.0
+// where that quotient is not below 1 (the bin passes). The spectrum is only read. Returns
+// 1, or 0 without writing ratio when the spectrum does not have 4096 elements.
+int ClarifyRatios(const ComplexVector& spectrum, double threshold, double* ratio);
+
+// Stage 2, frame after frame: turns ratio[1 .. 2048] into the final gains (a ratio below
+// 1 that is below the previous frame's gain moves only 30 % of the way down) and stores
+// them, rounded to float, in the state. ratio[0] is left as it is: bin 0 has no state.
+void ClarifySmooth(double* ratio, ClarifyState& state);
+
+// Stage 3, per frame: both parts of every bin 0 .. 2048 whose gain is not exactly 1 times
+// that gain, each product rounded to float, and the conjugate mirror. Returns 1, or 0
+// without touching the spectrum when it does not have 4096 elements.
+int ApplyRatios(ComplexVector& spectrum, const double* ratio);

@@ -176,6 +176,7 @@ ComplexVector BoundarySpectrum(double t) {
 TEST(Kernels, MatchTheDirectTranscriptionBitForBit) {
     for (double t : {0.025, 0.5, 3.0}) {
         ClarifyState state;
+        ClarifyState stagedState;  // the same frames through the three stages
         float referenceState[2049];
         std::fill(referenceState, referenceState + 2049, -1.0f);
         for (int frame = 0; frame < 9; ++frame) {
@@ -196,6 +197,15 @@ TEST(Kernels, MatchTheDirectTranscriptionBitForBit) {
             ReferenceClarifyMask(expected.Data(), referenceState, t);
             ASSERT_EQ(std::memcmp(masked.Data(), expected.Data(), 4096 * sizeof(ComplexFloat)), 0);
             ASSERT_EQ(std::memcmp(state.Data() + 1, referenceState + 1, 2048 * sizeof(float)), 0);
+
+            ComplexVector staged = in;
+            double ratio[kSpectrumBins];
+            ASSERT_EQ(ClarifyRatios(staged, t, ratio), 1);
+            ClarifySmooth(ratio, stagedState);
+            ASSERT_EQ(ApplyRatios(staged, ratio), 1);
+            ASSERT_EQ(std::memcmp(staged.Data(), expected.Data(), 4096 * sizeof(ComplexFloat)), 0);
+            ASSERT_EQ(std::memcmp(stagedState.Data() + 1, referenceState + 1, 2048 * sizeof(float)),
+                      0);
         }
     }
 }
@@ -276,6 +286,86 @@ TEST(Kernels, LeaveASpectrumOfTheWrongSizeAlone) {
         }
         EXPECT_EQ(state[1], -1.0f);
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// ClarifyMask's stages
+
+TEST(ClarifyStages, RatiosAreQuotientsOrExactlyOneAndNeedNoState) {
+    const ComplexVector in = VoiceSpectrum(5u, 13);
+    double ratio[kSpectrumBins];
+    ASSERT_EQ(ClarifyRatios(in, kT, ratio), 1);
+    int passing = 0;
+    int below = 0;
+    for (int32_t k = 0; k <= 2048; ++k) {
+        ASSERT_LE(ratio[k], 1.0) << "bin " << k;
+        ASSERT_GE(ratio[k], 0.0) << "bin " << k;
+        // Thresholds only dip below T, so a bin at or above T passes.
+        if (Magnitude(in[k]) >= kT) {
+            ASSERT_EQ(ratio[k], 1.0) << "bin " << k;
+        }
+        passing += ratio[k] == 1.0;
+        below += ratio[k] < 1.0;
+    }
+    EXPECT_GT(passing, 100);
+    EXPECT_GT(below, 100);
+
+    // The same frame gives the same ratios whatever ran before.
+    double again[kSpectrumBins];
+    ASSERT_EQ(ClarifyRatios(VoiceSpectrum(6u, 9), kT, again), 1);
+    ASSERT_EQ(ClarifyRatios(in, kT, again), 1);
+    EXPECT_EQ(std::memcmp(ratio, again, sizeof ratio), 0);
+}
+
+TEST(ClarifyStages, SmoothingLeavesBinZeroAndPassingBinsAtOne) {
+    double ratio[kSpectrumBins];
+    std::fill(ratio, ratio + kSpectrumBins, 1.0);
+    ratio[0] = 0.25;
+    ratio[7] = 0.1;
+    ClarifyState state;
+    for (int32_t k = 1; k <= 2048; ++k) {
+        state[k] = 0.5f;
+    }
+    state[0] = 0.9f;
+    ClarifySmooth(ratio, state);
+    EXPECT_EQ(ratio[0], 0.25);
+    EXPECT_EQ(state[0], 0.9f);
+    EXPECT_EQ(ratio[7], 0.7 * double(0.5f) + 0.3 * 0.1);
+    EXPECT_EQ(state[7], static_cast<float>(ratio[7]));
+    for (int32_t k : {1, 6, 8, 2048}) {
+        EXPECT_EQ(ratio[k], 1.0) << "bin " << k;
+        EXPECT_EQ(state[k], 1.0f) << "bin " << k;
+    }
+}
+
+TEST(ClarifyStages, ApplyScalesOnlyGainsOtherThanOneAndMirrors) {
+    ComplexVector x = RandomSpectrum(11u, 1.0);
+    const ComplexVector in = x;
+    double ratio[kSpectrumBins];
+    for (int32_t k = 0; k <= 2048; ++k) {
+        ratio[k] = k % 3 == 0 ? 1.0 : 1.0 / (k + 1);
+    }
+    ASSERT_EQ(ApplyRatios(x, ratio), 1);
+    for (int32_t k = 0; k <= 2048; ++k) {
+        ASSERT_EQ(x[k].re, static_cast<float>(in[k].re * ratio[k])) << "bin " << k;
+        if (k < 2048) {
+            ASSERT_EQ(x[k].im, static_cast<float>(in[k].im * ratio[k])) << "bin " << k;
+        }
+    }
+    ExpectConjugateMirror(x, static_cast<float>(in[2048].im * ratio[2048]));
+}
+
+TEST(ClarifyStages, LeaveASpectrumOfTheWrongSizeAlone) {
+    ComplexVector x(2048);
+    for (int32_t k = 0; k < 2048; ++k) {
+        x[k] = {0.01f, 0.0f};
+    }
+    double ratio[kSpectrumBins];
+    std::fill(ratio, ratio + kSpectrumBins, 0.5);
+    EXPECT_EQ(ClarifyRatios(x, kT, ratio), 0);
+    EXPECT_EQ(ratio[100], 0.5);
+    EXPECT_EQ(ApplyRatios(x, ratio), 0);
+    EXPECT_EQ(x[100].re, 0.01f);
 }
 
 // ---------------------------------------------------------------------------------------
