@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a group of tasks needs, only those missing.
-# Usage: scripts/deps.sh build|run|test|bench|fuzz|shots ...
+# Usage: scripts/deps.sh build|run|test|package|bench|fuzz|shots ...
 # As root it calls apt-get directly, otherwise through sudo.
 set -euo pipefail
 
 declare -A GROUP=(
   [build]="g++ cmake make pkg-config qt6-base-dev libasound2-dev libgtest-dev libgmock-dev libbenchmark-dev"
   [run]="fonts-liberation libasound2-plugins alsa-utils qt6-qpa-plugins"
-  [test]="pulseaudio pulseaudio-utils sox"
+  [test]="pulseaudio pulseaudio-utils sox desktop-file-utils appstream"
   [bench]="libfftw3-dev sox ffmpeg espeak-ng time"
+  [package]="dpkg-dev file"
   [fuzz]="clang libclang-rt-14-dev cmake make"
   [shots]="xvfb x11-apps imagemagick xauth"
 )
