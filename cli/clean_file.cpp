@@ -6,8 +6,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "dsp/pipeline.h"
-#include "dsp/run_rules.h"
 #include "platform/os/files.h"
 
 namespace fs = std::filesystem;
@@ -111,7 +109,7 @@ std::string OpenFailureReason(const Waveform_& stream, const std::string& hostPa
 }
 
 CleanOutcome CleanFile(const std::string& inputHost, const std::string& outputHost,
-                       const CleanSettings& settings, const RealVector& window,
+                       const CleanSettings& settings, bool force, const RealVector& window,
                        const std::atomic<int>& stop, const std::function<void(double)>& progress,
                        std::string& reason) {
     std::string inputPath, outputPath;
@@ -130,66 +128,74 @@ CleanOutcome CleanFile(const std::string& inputHost, const std::string& outputHo
         reason = OpenFailureReason(source, inputHost);
         return CleanOutcome::Failed;
     }
-    const std::string unsupported = UnsupportedFormatReason(source, settings.bits);
-    if (!unsupported.empty()) {
-        reason = unsupported;
-        return CleanOutcome::Failed;
-    }
+    // The temporary file is reserved only for an input that can be cleaned.
+    std::string tempHost, tempPath;
+    bool reserved = false;  // tempHost is ours and has a drive path
+    int createError = 0;
+    int writeError = 0;
+    Waveform_ target;
+    CleanJob job;
+    job.source = &source;
+    job.target = &target;
+    job.createTarget = [&](Waveform_& output) {
+        tempHost = ReserveTemporary(outputHost);
+        if (tempHost.empty() || !plat::ToDrivePath(tempHost, tempPath)) {
+            createError = errno;
+            return false;
+        }
+        reserved = true;
+        if (!output.OpenWrite(tempPath)) {
+            createError = output.m_error == Waveform_::ErrorCreate ? output.m_errorDetail : errno;
+            return false;
+        }
+        return true;
+    };
+    job.settings = settings;
+    job.window = &window;
+    job.stopRequested = &stop;
+    // Nothing reads the result before it has its name: one header at the end.
+    job.commits = HeaderCommits::AtEnd;
+    job.progress = progress;
+    job.writeFailed = [&writeError]() { writeError = errno; };
+    const CleanResult result = CleanInput(job);
 
-    const std::string tempHost = ReserveTemporary(outputHost);
-    std::string tempPath;
-    if (tempHost.empty() || !plat::ToDrivePath(tempHost, tempPath)) {
-        const int error = errno;
+    source.Close();
+    auto discard = [&]() {
         if (!tempHost.empty()) {
             std::remove(tempHost.c_str());
         }
-        reason = "cannot create a file in " + fs::path(outputHost).parent_path().string() + " (" +
-                 ErrnoText(error) + ")";
+    };
+    if (result.end == CleanEnd::Unsupported) {
+        reason = result.reason;
         return CleanOutcome::Failed;
     }
-    auto discard = [&]() { std::remove(tempHost.c_str()); };
-
-    Waveform_ target;
-    SetOutputFormat(source, settings.bits, target);
-    if (!target.OpenWrite(tempPath)) {
-        const int error = target.m_error == Waveform_::ErrorCreate ? target.m_errorDetail : errno;
+    if (result.end == CleanEnd::CannotCreate) {
         target.Close();
         discard();
-        reason = "cannot create " + tempHost + " (" + ErrnoText(error) + ")";
+        reason = !reserved
+                     ? "cannot create a file in " + fs::path(outputHost).parent_path().string() +
+                           " (" + ErrnoText(createError) + ")"
+                     : "cannot create " + tempHost + " (" + ErrnoText(createError) + ")";
         return CleanOutcome::Failed;
     }
-
-    int writeError = 0;
-    PipelineJob job;
-    job.source = &source;
-    job.target = &target;
-    job.window = &window;
-    job.kernel = settings.clarify ? PipelineKernel::Clarify : PipelineKernel::Gate;
-    job.threshold = NoiseThreshold(settings.strength, settings.scrub, source.m_bits, target.m_bits);
-    job.stopRequested = &stop;
-    job.progress = progress;
-    job.writeFailed = [&writeError]() { writeError = errno; };
-    const PipelineResult result = RunPipeline(job);
-
-    source.Close();
     const int closed = target.Close();
-    if (result.end == PipelineEnd::Completed && !closed && writeError == 0) {
+    if (result.end == CleanEnd::Completed && !closed && writeError == 0) {
         writeError = errno;
     }
 
     switch (result.end) {
-        case PipelineEnd::Stopped:
+        case CleanEnd::Stopped:
             discard();
             return CleanOutcome::Interrupted;
-        case PipelineEnd::Refused:
+        case CleanEnd::ReadFailed:
             discard();
-            reason = "the pipeline refused it";
+            reason = "cannot be read to its end: " + result.reason;
             return CleanOutcome::Failed;
-        case PipelineEnd::WriteFailed:
+        case CleanEnd::WriteFailed:
             discard();
             reason = "the result could not be written (" + ErrnoText(writeError) + ")";
             return CleanOutcome::Failed;
-        case PipelineEnd::Completed:
+        default:
             break;
     }
     if (!closed) {
@@ -202,7 +208,7 @@ CleanOutcome CleanFile(const std::string& inputHost, const std::string& outputHo
     // host's, which replaces the old output in one step, so that there is never a moment
     // with neither the old nor the new file.
     int moved;
-    if (settings.force) {
+    if (force) {
         moved = std::rename(tempHost.c_str(), outputHost.c_str());
     } else {
         moved = plat::Rename(tempPath.c_str(), outputPath.c_str());

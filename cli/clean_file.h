@@ -8,14 +8,7 @@
 
 #include "audio/waveform.h"
 #include "dsp/vector.h"
-
-struct CleanSettings {
-    int strength = 25;
-    bool clarify = true;
-    bool scrub = false;
-    int bits = 16;       // 8, 16, or 0 for the input's width
-    bool force = false;  // replace an existing output
-};
+#include "engine/clean.h"
 
 enum class CleanOutcome { Done, Failed, Interrupted };
 
@@ -26,7 +19,7 @@ enum class CleanOutcome { Done, Failed, Interrupted };
 // (never an input, nor the file an input shortcut stands for) is the caller's decision.
 // `progress` gets the percent done of this file. On Failed, `reason` says why in plain words.
 CleanOutcome CleanFile(const std::string& inputHost, const std::string& outputHost,
-                       const CleanSettings& settings, const RealVector& window,
+                       const CleanSettings& settings, bool force, const RealVector& window,
                        const std::atomic<int>& stop, const std::function<void(double)>& progress,
                        std::string& reason);
 

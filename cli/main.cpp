@@ -11,7 +11,7 @@
 #include "audio/buffered_file.h"
 #include "cli/clean_file.h"
 #include "cli/options.h"
-#include "dsp/pipeline.h"
+#include "engine/pipeline.h"
 #include "platform/os/files.h"
 
 namespace fs = std::filesystem;
@@ -137,8 +137,7 @@ int main(int argc, char** argv) {
     settings.strength = options.strength;
     settings.clarify = options.clarify;
     settings.scrub = options.scrub;
-    settings.bits = options.bits;
-    settings.force = options.force;
+    settings.outBits = options.bits;
 
     std::vector<std::string> targets;  // ShortcutTarget of each input
     for (const std::string& input : options.inputs) {
@@ -195,7 +194,7 @@ int main(int argc, char** argv) {
             taken.push_back(canonical);
             bar.Start(fs::path(input).filename().string());
             outcome = CleanFile(
-                input, output, settings, window, g_stop,
+                input, output, settings, options.force, window, g_stop,
                 [&bar](double percent) { bar.Show(percent); }, reason);
             bar.Finish();
         }

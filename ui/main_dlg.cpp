@@ -2,22 +2,17 @@
 
 #include <string>
 
-#include "dsp/pipeline.h"
-#include "dsp/run_rules.h"
+#include "engine/clean.h"
+#include "engine/pipeline.h"
 #include "platform/os/files.h"
 #include "ui/noise_app.h"
 
 namespace {
 
-// The frame pipeline's job for the window's current input. The callbacks run on the worker
-// thread; the button and the message box go through the window's handles.
-PipelineJob FrameJob(CMainDlg& dlg) {
-    PipelineJob job;
-    job.source = &dlg.m_source;
-    job.target = &dlg.m_target;
-    job.window = &dlg.m_analysisWindow;
-    job.kernel = dlg.m_clarify ? PipelineKernel::Clarify : PipelineKernel::Gate;
-    job.threshold = dlg.m_threshold;
+// The callbacks of the window's run, as the frame pipeline takes them. They run on the
+// worker thread; the button and the message box go through the window's handles.
+template <typename Job>
+void SetRunCallbacks(CMainDlg& dlg, Job& job) {
     job.stopRequested = &dlg.m_stopRequested;
     job.progress = [&dlg](double percent) { dlg.m_progressPercent = percent; };
     job.finished = [&dlg] { dlg.m_runFinished = 1; };
@@ -27,7 +22,20 @@ PipelineJob FrameJob(CMainDlg& dlg) {
         text.LoadString(IDS_CANNOT_WRITE);
         dlg.Warn(text, MB_ICONWARNING);
     };
-    return job;
+}
+
+// The frame pipeline `run` from the window's opened source into its opened target.
+void RunOpenedPair(CMainDlg& dlg, PipelineResult (*run)(const PipelineJob&)) {
+    WaveSource source(dlg.m_source, dlg.m_target.m_bits);
+    WaveTarget target(dlg.m_target, HeaderCommits::EveryHop);
+    PipelineJob job;
+    job.source = &source;
+    job.target = &target;
+    job.window = &dlg.m_analysisWindow;
+    job.kernel = dlg.m_clarify ? PipelineKernel::Clarify : PipelineKernel::Gate;
+    job.threshold = dlg.m_threshold;
+    SetRunCallbacks(dlg, job);
+    run(job);
 }
 
 // String `id` formatted with one string argument.
@@ -190,18 +198,33 @@ void CMainDlg::ProcessFiles() {
             m_source.Close();
             ForgetOutput(i);
             Warn(FormatText(m_cannotOpenId, m_inputs[i]));
-        } else if (const std::string refused = UnsupportedFormatReason(m_source, m_outBits);
-                   !refused.empty()) {
-            // A WAV file that the pipeline has no conversion for: said before its output
-            // exists, so nothing is left behind.
-            m_source.Close();
-            ForgetOutput(i);
-            Warn(FormatText(m_cannotOpenId, m_inputs[i]) + "\n\r" + refused.c_str());
         } else {
-            SetOutputFormat(m_source, m_outBits, m_target);
-            std::string target = output.str();
-            if (!m_target.OpenWrite(target)) {
-                m_source.Close();
+            CleanJob job;
+            job.source = &m_source;
+            job.target = &m_target;
+            job.createTarget = [&output](Waveform_& target) {
+                std::string path = output.str();
+                return target.OpenWrite(path) != 0;
+            };
+            // The threshold follows the slider's position when each input starts.
+            job.settings.strength = m_slider.GetPos();
+            job.settings.clarify = m_clarify != 0;
+            job.settings.scrub = m_scrub != 0;
+            job.settings.outBits = m_outBits;
+            job.window = &m_analysisWindow;
+            // The result can be played while it grows: its header is rewritten after every
+            // hop.
+            job.commits = HeaderCommits::EveryHop;
+            SetRunCallbacks(*this, job);
+            const CleanResult result = CleanInput(job);
+            m_threshold = result.threshold;
+            m_source.Close();
+            if (result.end == CleanEnd::Unsupported) {
+                // A WAV file that the pipeline has no conversion for: said before its output
+                // exists, so nothing is left behind.
+                ForgetOutput(i);
+                Warn(FormatText(m_cannotOpenId, m_inputs[i]) + "\n\r" + result.reason.c_str());
+            } else if (result.end == CleanEnd::CannotCreate) {
                 // OpenWrite may have left a file behind (created, header not written): it is
                 // ours and holds no result.
                 m_target.Close();
@@ -213,16 +236,15 @@ void CMainDlg::ProcessFiles() {
                 EndRun();
                 m_progressPercent = 100.0;
                 return;
-            }
-            m_threshold =
-                NoiseThreshold(m_slider.GetPos(), m_scrub != 0, m_source.m_bits, m_target.m_bits);
-            if (m_source.m_channels == 1) {
-                RunMono();
+            } else if (result.end == CleanEnd::ReadFailed) {
+                // The input gave out inside its data: what was cleaned of it is no result.
+                m_target.Close();
+                plat::Remove(output);
+                ForgetOutput(i);
+                Warn(FormatText(m_cannotOpenId, m_inputs[i]) + "\n\r" + result.reason.c_str());
             } else {
-                RunStereo();
+                m_target.Close();
             }
-            m_source.Close();
-            m_target.Close();
         }
         // Also after an input that could not be read: a stop asked for while its message
         // was up must not start the next one.
@@ -234,11 +256,11 @@ void CMainDlg::ProcessFiles() {
 }
 
 void CMainDlg::RunMono() {
-    ::RunMono(FrameJob(*this));
+    RunOpenedPair(*this, &::RunMono);
 }
 
 void CMainDlg::RunStereo() {
-    ::RunStereo(FrameJob(*this));
+    RunOpenedPair(*this, &::RunStereo);
 }
 
 void CMainDlg::EndRun() {

@@ -64,10 +64,11 @@ class CMainDlg : public CBatchDlg {
     // Preferences disabled until the end.
     void ProcessFiles() override;
 
-    // The frame pipeline from m_source into m_target with m_threshold, for a one-channel
-    // and a two-channel input: progress into m_progressPercent, m_runFinished at the end,
-    // result Play enabled once the first block is on disk, and message 111 when the output
-    // cannot be written.
+    // The frame pipeline from m_source into m_target (both open) with m_threshold, for a
+    // one-channel and a two-channel input: progress into m_progressPercent, m_runFinished at
+    // the end, result Play enabled once the first block is on disk, and message 111 when the
+    // output cannot be written. ProcessFiles runs the same pipeline through CleanInput
+    // (engine/clean.h), which also creates the output.
     void RunMono();
     void RunStereo();
 

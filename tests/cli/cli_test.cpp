@@ -14,8 +14,9 @@
 #include <set>
 #include <thread>
 
-#include "dsp/pipeline.h"
-#include "dsp/run_rules.h"
+#include "engine/pipeline.h"
+#include "engine/run_rules.h"
+#include "engine/wave_frames.h"
 #include "platform/os/files.h"
 #include "tests/pipeline/wav_fixture.h"
 #include "tests/platform/lnk_builder.h"
@@ -185,9 +186,11 @@ TEST_F(Cli, OptionsChooseKernelThresholdAndWidth) {
         ASSERT_EQ(source.OpenRead(in, 0), 1);
         SetOutputFormat(source, c.bits, target);
         ASSERT_EQ(target.OpenWrite(out), 1);
+        WaveSource frames(source, target.m_bits);
+        WaveTarget output(target, HeaderCommits::AtEnd);
         PipelineJob job;
-        job.source = &source;
-        job.target = &target;
+        job.source = &frames;
+        job.target = &output;
         job.window = &window;
         job.kernel = c.kernel;
         job.threshold = NoiseThreshold(c.strength, c.scrub, source.m_bits, target.m_bits);

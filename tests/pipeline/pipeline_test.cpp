@@ -1,5 +1,5 @@
 // The frame loop on real files: overlap-add identity, conversions, stop and write failure.
-#include "dsp/pipeline.h"
+#include "engine/pipeline.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -11,7 +11,8 @@
 #include <csignal>
 #include <functional>
 
-#include "dsp/run_rules.h"
+#include "engine/run_rules.h"
+#include "engine/wave_frames.h"
 #include "platform/os/files.h"
 #include "tests/pipeline/wav_fixture.h"
 
@@ -64,9 +65,11 @@ Report Process(const std::string& inHost, const std::string& outHost, const RunO
     EXPECT_EQ(target.OpenWrite(out), 1) << outHost;
 
     std::atomic<int> stop{o.stopBeforeStart ? 1 : 0};
+    WaveSource frames(source, target.m_bits);
+    WaveTarget output(target, HeaderCommits::EveryHop);
     PipelineJob job;
-    job.source = &source;
-    job.target = &target;
+    job.source = &frames;
+    job.target = &output;
     job.window = &Window();
     job.kernel = o.kernel;
     job.threshold = o.threshold;

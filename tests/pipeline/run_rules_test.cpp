@@ -1,5 +1,5 @@
 // Output format and noise threshold of a run.
-#include "dsp/run_rules.h"
+#include "engine/run_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dsp/pipeline.h"
+#include "engine/pipeline.h"
 
 #include <algorithm>
 #include <climits>
@@ -104,26 +104,11 @@ class ChannelThread {
     std::thread m_thread;
 };
 
-bool Transferable(const Waveform_& stream) {
-    return stream.m_cursorCount > 0 && (stream.m_bits == 8 || stream.m_bits == 16);
-}
-
 bool Acceptable(const PipelineJob& job, int channels) {
     return job.source != nullptr && job.target != nullptr && job.window != nullptr &&
-           job.window->Count() == kWindowSize && job.source->m_channels == channels &&
-           job.target->m_channels == channels && Transferable(*job.source) &&
-           Transferable(*job.target) && job.source->m_frames >= 0 &&
-           job.source->m_frames <= INT32_MAX;
-}
-
-// Rewrites the target's header for its current frame count and pushes every cached byte
-// to the file, leaving cursor 0 where the samples go on. 1 when all of it went.
-int CommitHeader(Waveform_& target) {
-    const int64_t mark = target.m_cursors[0].m_pos;
-    const int header = target.WriteHeader();
-    const int flushed = target.Flush();
-    target.m_cursors[0].Seek(mark, 0);
-    return header && flushed;
+           job.window->Count() == kWindowSize && job.source->Usable() && job.target->Usable() &&
+           job.source->Channels() == channels && job.target->Channels() == channels &&
+           job.source->Frames() >= 0 && job.source->Frames() <= INT32_MAX;
 }
 
 template <int C>
@@ -139,20 +124,16 @@ PipelineResult RunFrames(const PipelineJob& job) {
     };
     if (!Acceptable(job, C)) {
         // Whatever output was opened for this job holds no frame; its header says so.
-        if (job.target != nullptr && job.target->m_cursorCount > 0 && job.target->m_openMode == 2) {
-            job.target->m_frames = 0;
-            job.target->m_playEnd = -1;
-            CommitHeader(*job.target);
+        if (job.target != nullptr) {
+            job.target->Finish(0, false);
         }
         return end({PipelineEnd::Refused, 0});
     }
 
-    Waveform_& source = *job.source;
-    Waveform_& target = *job.target;
+    FrameSource& source = *job.source;
+    FrameTarget& target = *job.target;
     const float* w = job.window->Data();
-    const int inBits = source.m_bits;
-    const int outBits = target.m_bits;
-    const int32_t length = static_cast<int32_t>(source.m_frames);  // L
+    const int32_t length = static_cast<int32_t>(source.Frames());  // L
 
     auto channels = std::make_unique<Channel[]>(C);
     for (int c = 0; c < C; ++c) {
@@ -161,10 +142,9 @@ PipelineResult RunFrames(const PipelineJob& job) {
         }
         channels[c].frame.Fill(0.0);
     }
-    std::vector<uint8_t> in8(inBits == 8 ? kWindowSize * C : 0);
-    std::vector<int16_t> in16(inBits == 16 ? kWindowSize * C : 0);
-    std::vector<uint8_t> out8(outBits == 8 ? kHopSize * C : 0);
-    std::vector<int16_t> out16(outBits == 16 ? kHopSize * C : 0);
+    std::vector<uint8_t> in(static_cast<size_t>(kWindowSize) * source.FrameBytes());
+    std::vector<uint8_t> out(static_cast<size_t>(kHopSize) * target.FrameBytes());
+    std::vector<double> sums(kHopSize);
 
     // One channel's frame from the samples read: convert, zero-fill, window, transform,
     // attenuate, transform back.
@@ -172,15 +152,7 @@ PipelineResult RunFrames(const PipelineJob& job) {
     auto transformChannel = [&](int c) {
         Channel& ch = channels[c];
         float* x = ch.frame.Data();
-        if (inBits == 8) {
-            for (int32_t i = 0; i < frameGot; ++i) {
-                x[frameIndex + i] = FrameValue8(in8[i * C + c], outBits);
-            }
-        } else {
-            for (int32_t i = 0; i < frameGot; ++i) {
-                x[frameIndex + i] = FrameValue16(in16[i * C + c], outBits);
-            }
-        }
+        source.Convert(in.data(), frameGot, c, x + frameIndex);
         std::fill(x + frameIndex + frameGot, x + kFrameSize, 0.0f);
         for (int32_t i = 0; i < kWindowSize; ++i) {
             x[i] *= w[i];
@@ -222,19 +194,19 @@ PipelineResult RunFrames(const PipelineJob& job) {
         }
 
         // The frame covers input frames pos - 1900 ... pos + 1899; before 0 it is silence.
+        // Only frames before L are read: at pos 0 the frame starts at input frame 0, so a
+        // file shorter than a hop must not be read past its data's end into whatever follows.
         const int32_t index = (pos == 0) ? kHopSize : 0;
-        source.Seek(0, pos == 0 ? 0 : pos - kHopSize, 0);
-        const int64_t wanted =
-            std::max<int64_t>(0, std::min<int64_t>(kWindowSize - index, length - pos + kHopSize));
-        int32_t got = 0;
-        if (wanted > 0) {
-            got = (inBits == 8) ? source.Read8(static_cast<int>(wanted), in8.data())
-                                : source.Read16(static_cast<int>(wanted), in16.data());
-            got = std::clamp<int32_t>(got, 0, static_cast<int32_t>(wanted));  // -1: error
+        const int64_t first = (pos == 0) ? 0 : pos - kHopSize;
+        const int32_t wanted = static_cast<int32_t>(
+            std::max<int64_t>(0, std::min<int64_t>(kWindowSize - index, length - first)));
+        if (wanted > 0 && source.Read(first, wanted, in.data()) < wanted) {
+            result.end = PipelineEnd::ReadFailed;
+            break;
         }
 
         frameIndex = index;
-        frameGot = got;
+        frameGot = wanted;
         if (C == 2) {
             second->Start();
             transformChannel(0);
@@ -251,30 +223,15 @@ PipelineResult RunFrames(const PipelineJob& job) {
             for (int c = 0; c < C; ++c) {
                 const float* tail = channels[c].tail;
                 const ComplexFloat* y = channels[c].inverse.Data();
-                if (outBits == 16) {
-                    for (int32_t j = 0; j < kHopSize; ++j) {
-                        const float v = static_cast<float>(double(tail[j]) + double(y[j].re) + 0.5);
-                        out16[j * C + c] = OutputSample16(v);
-                    }
-                } else {
-                    for (int32_t j = 0; j < kHopSize; ++j) {
-                        const float v =
-                            static_cast<float>(double(y[j].re) + double(tail[j]) + 128.5);
-                        out8[j * C + c] = OutputSample8(v);
-                    }
+                for (int32_t j = 0; j < outCount; ++j) {
+                    sums[j] = double(tail[j]) + double(y[j].re);
                 }
+                target.Convert(sums.data(), outCount, c, out.data());
             }
-            const int put = (outBits == 8) ? target.Write8(outCount, out8.data())
-                                           : target.Write16(outCount, out16.data());
-            bool failed = put < outCount;
-            if (!failed) {
-                target.m_frames = written + outCount;
-                target.m_playEnd = written + outCount - 1;
-                // With the cache flushed after every hop, a full disk shows here and not in
-                // the write above: the hop only counts once it is on disk.
-                failed = !CommitHeader(target);
-            }
-            if (failed) {
+            // With the cache flushed after every hop, a full disk shows in the commit and not
+            // in the write: the hop only counts once it is on disk.
+            if (target.Write(outCount, out.data()) < outCount ||
+                !target.CommitHop(written + outCount)) {
                 result.end = PipelineEnd::WriteFailed;
                 if (job.writeFailed) {
                     job.writeFailed();
@@ -300,14 +257,7 @@ PipelineResult RunFrames(const PipelineJob& job) {
         }
     }
 
-    if (result.end != PipelineEnd::Completed || target.m_frames != written) {
-        // An output cut short counts only what reached the disk (and a stop before the first
-        // hop leaves 0 frames, not the expected count that OpenWrite announced). A failed
-        // disk may refuse this as well; closing the file tries once more.
-        target.m_frames = written;
-        target.m_playEnd = written - 1;
-        CommitHeader(target);
-    }
+    target.Finish(written, result.end == PipelineEnd::Completed);
     result.framesWritten = written;
     return end(result);
 }
@@ -362,7 +312,7 @@ PipelineResult RunStereo(const PipelineJob& job) {
 }
 
 PipelineResult RunPipeline(const PipelineJob& job) {
-    if (job.source != nullptr && job.source->m_channels == 2) {
+    if (job.source != nullptr && job.source->Channels() == 2) {
         return RunStereo(job);
     }
     return RunMono(job);

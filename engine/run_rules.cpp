@@ -1,4 +1,4 @@
-#include "dsp/run_rules.h"
+#include "engine/run_rules.h"
 
 #include <climits>
 #include <cmath>

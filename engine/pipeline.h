@@ -1,19 +1,20 @@
-// The frame pipeline: one opened input WAV file into one output WAV file, by windowed
-// frames of 3800 samples every 1900, a 4096-point transform, a kernel, the inverse
-// transform and overlap-add.
+// The frame pipeline: one source of input frames into one target, by windowed frames of
+// 3800 samples every 1900, a 4096-point transform, a kernel, the inverse transform and
+// overlap-add.
 //
-// It knows nothing of windows or threads. The main window's RunMono/RunStereo and the
-// command-line program fill a PipelineJob and call RunMono, RunStereo or RunPipeline; the
-// job's callbacks are where they update progress, enable their Play button or tell the
-// user that the disk is full.
+// It knows nothing of windows or files: it reads and writes through the FrameSource and
+// FrameTarget of engine/frames.h (engine/wave_frames.h has them for WAV files). CleanInput
+// (engine/clean.h) is how the window's run and tidalux-cli call it; the job's callbacks are
+// where they update progress, enable their Play button or tell the user that the disk is
+// full.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 
-#include "audio/waveform.h"
 #include "dsp/vector.h"
+#include "engine/frames.h"
 
 // Frame geometry.
 inline constexpr int32_t kFrameSize = 4096;   // transform length; 3800 ... 4095 stay zero
@@ -33,12 +34,13 @@ bool FillAnalysisWindow(RealVector& window);
 // Everything a pipeline run reads. The callbacks are optional and run on the caller's
 // thread, once per frame at most.
 struct PipelineJob {
-    Waveform_* source = nullptr;         // open for reading, 1 (RunMono) or 2 (RunStereo) channels
-    Waveform_* target = nullptr;         // open for writing: the source's frames, channels, rate
+    FrameSource* source = nullptr;       // 1 (RunMono) or 2 (RunStereo) channels
+    FrameTarget* target = nullptr;       // as many channels as the source
     const RealVector* window = nullptr;  // 3800 floats, from FillAnalysisWindow
     PipelineKernel kernel = PipelineKernel::Clarify;
-    double threshold = 0.025;  // noise threshold T (see NoiseThreshold in dsp/run_rules.h)
+    double threshold = 0.025;  // noise threshold T (see NoiseThreshold in engine/run_rules.h)
     const std::atomic<int>* stopRequested = nullptr;  // polled before every frame
+    int threads = 0;  // worker threads for the frames: 0 = one per core, 1 = none
 
     std::function<void(double percent)> progress;  // every frame, and 100.0 at the end
     std::function<void()> finished;                // once at the end, however it ended
@@ -50,6 +52,8 @@ enum class PipelineEnd {
     Completed,    // every input frame was written
     Stopped,      // the stop flag was seen; the hops before it are written
     WriteFailed,  // a hop could not be written; the header counts the hops before it
+    ReadFailed,   // a read inside the data failed or came back short; the hops before it are
+                  // written, and the source's ReadFailure says why
     Refused,      // the job does not describe a file this pipeline can process; nothing written
 };
 
@@ -59,9 +63,9 @@ struct PipelineResult {
 };
 
 // One-channel and two-channel loops. Each refuses (PipelineEnd::Refused, nothing read or
-// written) a job whose streams do not match it: a source or target that is not open or has
-// another channel count, a sample width other than 8 or 16 bits on either side, a window
-// that is not 3800 long, or a source longer than 2^31 - 1 frames.
+// written; the target is finished with 0 frames) a job whose ends do not match it: a
+// source or target that is not Usable or has another channel count, a window that is not
+// 3800 long, or a source longer than 2^31 - 1 frames.
 PipelineResult RunMono(const PipelineJob& job);
 PipelineResult RunStereo(const PipelineJob& job);
 // RunMono or RunStereo by the source's channel count.

@@ -1,0 +1,135 @@
+#include "engine/wave_frames.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/pipeline.h"
+
+namespace {
+
+bool EightOrSixteen(int bits) {
+    return bits == 8 || bits == 16;
+}
+
+}  // namespace
+
+std::string ReadFailureReason(const Waveform_& stream) {
+    if (stream.m_error == Waveform_::ErrorRead && stream.m_errorDetail > 0) {
+        return std::string("a read failed (") + std::strerror(stream.m_errorDetail) + ")";
+    }
+    return "the file ends before the samples its header announces";
+}
+
+// ---- WaveSource -------------------------------------------------------------------------
+
+WaveSource::WaveSource(Waveform_& stream, int outputBits)
+    : m_stream(stream),
+      m_inputBits(stream.m_bits),
+      m_outputBits(outputBits),
+      m_channels(stream.m_channels) {}
+
+bool WaveSource::Usable() const {
+    return m_stream.m_cursorCount > 0 && EightOrSixteen(m_inputBits) &&
+           EightOrSixteen(m_outputBits) && m_channels > 0;
+}
+
+int32_t WaveSource::FrameBytes() const {
+    return m_channels * (m_inputBits / 8);
+}
+
+int32_t WaveSource::Read(int64_t first, int32_t count, void* block) {
+    m_stream.Seek(0, first, 0);
+    int got = (m_inputBits == 8) ? m_stream.Read8(count, static_cast<uint8_t*>(block))
+                                 : m_stream.Read16(count, static_cast<int16_t*>(block));
+    got = std::clamp(got, 0, count);  // -1: a failed read
+    if (got < count) {
+        m_failure = ReadFailureReason(m_stream);
+    }
+    return got;
+}
+
+void WaveSource::Convert(const void* block, int32_t count, int channel, float* out) const {
+    const int c = m_channels;
+    if (m_inputBits == 8) {
+        const uint8_t* in = static_cast<const uint8_t*>(block) + channel;
+        for (int32_t i = 0; i < count; ++i) {
+            out[i] = FrameValue8(in[i * c], m_outputBits);
+        }
+    } else {
+        const int16_t* in = static_cast<const int16_t*>(block) + channel;
+        for (int32_t i = 0; i < count; ++i) {
+            out[i] = FrameValue16(in[i * c], m_outputBits);
+        }
+    }
+}
+
+// ---- WaveTarget -------------------------------------------------------------------------
+
+WaveTarget::WaveTarget(Waveform_& stream, HeaderCommits commits)
+    : m_stream(stream), m_commits(commits), m_bits(stream.m_bits), m_channels(stream.m_channels) {}
+
+bool WaveTarget::Usable() const {
+    return m_stream.m_cursorCount > 0 && m_stream.m_openMode == 2 && EightOrSixteen(m_bits) &&
+           m_channels > 0;
+}
+
+int32_t WaveTarget::FrameBytes() const {
+    return m_channels * (m_bits / 8);
+}
+
+void WaveTarget::Convert(const double* values, int32_t count, int channel, void* block) const {
+    const int c = m_channels;
+    if (m_bits == 16) {
+        int16_t* out = static_cast<int16_t*>(block) + channel;
+        for (int32_t j = 0; j < count; ++j) {
+            out[j * c] = OutputSample16(static_cast<float>(values[j] + 0.5));
+        }
+    } else {
+        uint8_t* out = static_cast<uint8_t*>(block) + channel;
+        for (int32_t j = 0; j < count; ++j) {
+            out[j * c] = OutputSample8(static_cast<float>(values[j] + 128.5));
+        }
+    }
+}
+
+int32_t WaveTarget::Write(int32_t count, const void* block) {
+    const int put = (m_bits == 8) ? m_stream.Write8(count, static_cast<const uint8_t*>(block))
+                                  : m_stream.Write16(count, static_cast<const int16_t*>(block));
+    return std::max(put, 0);
+}
+
+bool WaveTarget::CommitHeader(int64_t frames) {
+    m_stream.m_frames = frames;
+    m_stream.m_playEnd = frames - 1;
+    const int64_t mark = m_stream.m_cursors[0].m_pos;
+    const int header = m_stream.WriteHeader();
+    const int flushed = m_stream.Flush();
+    m_stream.m_cursors[0].Seek(mark, 0);
+    return header && flushed;
+}
+
+bool WaveTarget::CommitHop(int64_t frames) {
+    if (m_commits == HeaderCommits::AtEnd) {
+        return true;
+    }
+    return CommitHeader(frames);
+}
+
+bool WaveTarget::Finish(int64_t frames, bool completed) {
+    if (m_stream.m_cursorCount < 1 || m_stream.m_openMode != 2) {
+        return false;
+    }
+    if (m_commits == HeaderCommits::AtEnd) {
+        // Closing the file writes this header and flushes the cache.
+        m_stream.m_frames = frames;
+        m_stream.m_playEnd = frames - 1;
+        return true;
+    }
+    // An output cut short counts only what reached the disk (and a stop before the first
+    // hop leaves 0 frames, not the expected count that OpenWrite announced). A failed disk
+    // may refuse this as well; closing the file tries once more.
+    if (!completed || m_stream.m_frames != frames) {
+        return CommitHeader(frames);
+    }
+    return true;
+}

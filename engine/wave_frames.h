@@ -1,0 +1,60 @@
+// FrameSource and FrameTarget over opened Waveform_ files of 8- or 16-bit PCM samples.
+#pragma once
+
+#include <string>
+
+#include "audio/waveform.h"
+#include "engine/frames.h"
+
+// Reads `stream` (open for reading) for an output of `outputBits` bits: 8-bit samples are
+// unsigned bytes with 128 as zero, scaled by 256 for a 16-bit output; 16-bit samples are
+// scaled by 1/256 (exactly, not truncated) for an 8-bit output.
+class WaveSource : public FrameSource {
+  public:
+    WaveSource(Waveform_& stream, int outputBits);
+
+    bool Usable() const override;
+    int Channels() const override { return m_stream.m_channels; }
+    int64_t Frames() const override { return m_stream.m_frames; }
+    int32_t FrameBytes() const override;
+    int32_t Read(int64_t first, int32_t count, void* block) override;
+    const char* ReadFailure() const override { return m_failure.c_str(); }
+    void Convert(const void* block, int32_t count, int channel, float* out) const override;
+
+  private:
+    Waveform_& m_stream;
+    int m_inputBits, m_outputBits, m_channels;
+    std::string m_failure;
+};
+
+// When the header of a file being written tells its length.
+enum class HeaderCommits {
+    EveryHop,  // after every hop, with the file flushed: the file is complete at any moment
+    AtEnd,     // once at the end: the file is not read before it is complete
+};
+
+// Writes `stream` (open for writing, its format set before OpenWrite).
+class WaveTarget : public FrameTarget {
+  public:
+    WaveTarget(Waveform_& stream, HeaderCommits commits);
+
+    bool Usable() const override;
+    int Channels() const override { return m_stream.m_channels; }
+    int32_t FrameBytes() const override;
+    void Convert(const double* values, int32_t count, int channel, void* block) const override;
+    int32_t Write(int32_t count, const void* block) override;
+    bool CommitHop(int64_t frames) override;
+    bool Finish(int64_t frames, bool completed) override;
+
+  private:
+    // The header for `frames` frames, everything cached pushed to the file, and cursor 0
+    // left where the samples go on.
+    bool CommitHeader(int64_t frames);
+
+    Waveform_& m_stream;
+    HeaderCommits m_commits;
+    int m_bits, m_channels;
+};
+
+// Why `stream` came back short of frames inside its data, in plain words.
+std::string ReadFailureReason(const Waveform_& stream);
