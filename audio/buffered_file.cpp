@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -165,6 +166,7 @@ int BufferedFile::Open(std::string& path, plat::OpenMode mode, int32_t openMode)
     m_cursors[0].m_file = this;
     m_cursors[0].Seek(0, 0);
     m_openMode = openMode;
+    m_ioError = 0;
     return 1;
 }
 
@@ -244,21 +246,32 @@ FileBlock* BufferedFile::GetBlock(int64_t number) {
         chosen = &m_blocks.back();
     }
     if (chosen->m_dirty && !WriteBack(*chosen)) {
+        m_ioError = errno;
         return nullptr;
     }
     chosen->m_number = number;
     chosen->m_offset = number * kBlockBytes;
     chosen->m_length = 0;
-    if (!plat::FileSeek(m_handle, static_cast<uint32_t>(chosen->m_offset))) {
-        // Not loaded: the next request for this number must try again, not find it empty.
+    uint32_t got = 0;
+    if (!plat::FileSeek(m_handle, static_cast<uint32_t>(chosen->m_offset)) ||
+        !plat::FileRead(m_handle, chosen->m_data.get(), kBlockBytes, &got)) {
+        // Not loaded: the next request for this number must try again, not find it empty
+        // or take what came before the failure for the whole block.
+        m_ioError = errno;
         chosen->m_number = -1;
         chosen->m_offset = -1;
         return nullptr;
     }
-    uint32_t got = 0;
-    plat::FileRead(m_handle, chosen->m_data.get(), kBlockBytes, &got);
     chosen->m_length = static_cast<int32_t>(got);
     return chosen;
+}
+
+int64_t BufferedFile::FileLength() const {
+    if (m_openMode == 0) {
+        errno = EBADF;
+        return -1;
+    }
+    return plat::FileLength64(m_handle);
 }
 
 int BufferedFile::Flush() {

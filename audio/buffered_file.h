@@ -82,8 +82,12 @@ class BufferedFile {
     int CreateNew(std::string& path);
     // Appends a cursor at position 0; returns its index (-1 when out of memory).
     int AddCursor();
-    // The cached block `number`, loaded or reused as the cache rules say; null on failure.
+    // The cached block `number`, loaded or reused as the cache rules say; null on failure
+    // (the write-back, the seek or the read refused by the system: m_ioError holds errno).
+    // A block whose read failed is not kept, so the next request tries again.
     FileBlock* GetBlock(int64_t number);
+    // Length in bytes of the open file as the system has it, -1 with errno on failure.
+    int64_t FileLength() const;
     // Writes every dirty block back; 1 when all went.
     int Flush();
     // Flushes, frees the cache and the cursors, closes the handle; 1 on full success.
@@ -95,6 +99,11 @@ class BufferedFile {
     int32_t m_openMode = 0;  // 0 closed, 1 opened by OpenExisting, 2 created by CreateNew
     int32_t m_cursorCount = 0;
     std::vector<FileCursor> m_cursors;
+
+    // errno of the last block that could not be loaded or written back (0 when none has
+    // failed since the file was opened). A read that comes back short because of such a
+    // failure is told from the end of the file by it.
+    int32_t m_ioError = 0;
 
   private:
     int Open(std::string& path, plat::OpenMode mode, int32_t openMode);

@@ -1,6 +1,7 @@
 // PCM WAV files: the header reader and writer, sample transfers and the channel views.
 #include "audio/waveform.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <climits>
@@ -140,14 +141,51 @@ int Waveform_::Close() {
 
 // ---- Header -----------------------------------------------------------------------------
 
+namespace {
+
 // Reads `count` bytes at cursor 0; false when fewer came.
-static bool ReadExactly(BufferedFile& file, int count, uint8_t* out) {
+bool ReadExactly(BufferedFile& file, int count, uint8_t* out) {
     return file.m_cursorCount > 0 && file.m_cursors[0].Read(count, out) == count;
 }
 
+// Four bytes that can name a chunk: printable ASCII, as the RIFF rules ask (a space pads
+// short names).
+bool PlausibleId(const uint8_t* id) {
+    for (int i = 0; i < 4; ++i) {
+        if (id[i] < 0x20 || id[i] > 0x7E) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Cursor 0 stands at the end of the body of a chunk of odd size. The RIFF rules put a pad
+// byte there, which some writers leave out; the bytes that follow tell which form the file
+// has. The form in which the wanted chunk follows wins; else a zero followed by a name is
+// the pad byte, and a name right away means there is none. When neither reads as a name
+// the pad byte is skipped, as the rules say.
+void SkipPadByte(BufferedFile& file, const char* wanted) {
+    FileCursor& cursor = file.m_cursors[0];
+    const int64_t end = cursor.m_pos;
+    uint8_t next[5];
+    const int got = cursor.Read(5, next);
+    const bool unpadded = got >= 4 && PlausibleId(next);
+    const bool padded = got >= 5 && PlausibleId(next + 1);
+    bool skip;
+    if (padded && std::memcmp(next + 1, wanted, 4) == 0) {
+        skip = true;
+    } else if (unpadded && std::memcmp(next, wanted, 4) == 0) {
+        skip = false;
+    } else {
+        skip = !unpadded || (padded && next[0] == 0);
+    }
+    cursor.Seek(end + (skip ? 1 : 0), 0);
+}
+
 // Walks chunks from cursor 0 until one named `id`; on success cursor 0 stands at its body
-// and `*size` holds its stated size.
-static bool FindChunk(BufferedFile& file, const char* id, uint32_t* size) {
+// and `*size` holds its stated size. Sizes are not trusted: one that points past the end
+// of the file makes the next read fail, which ends the walk.
+bool FindChunk(BufferedFile& file, const char* id, uint32_t* size) {
     uint8_t head[8];
     for (;;) {
         if (!ReadExactly(file, 4, head) || !ReadExactly(file, 4, head + 4)) {
@@ -157,12 +195,26 @@ static bool FindChunk(BufferedFile& file, const char* id, uint32_t* size) {
         if (std::memcmp(head, id, 4) == 0) {
             return true;
         }
-        // No pad byte is skipped after an odd size.
         if (file.m_cursors[0].Seek(*size, 1) < 0) {
             return false;
         }
+        if (*size % 2 == 1) {
+            SkipPadByte(file, id);
+        }
     }
 }
+
+// The tail of the sub-format identifier of the extensible header: the sub-format's code
+// (1 PCM, 3 float) in two bytes, then these fourteen.
+constexpr uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                        0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+constexpr int kFormatPcm = 1;
+constexpr int kFormatExtensible = 0xFFFE;
+// Bytes of an extensible "fmt " body: the 16 of PCM, the extra-size field, valid bits,
+// channel mask and the 16-byte sub-format.
+constexpr uint32_t kExtensibleFmtBytes = 40;
+
+}  // namespace
 
 int Waveform_::ReadHeader() {
     auto fail = [this](int step) {
@@ -170,6 +222,8 @@ int Waveform_::ReadHeader() {
         m_errorDetail = step;
         return 0;
     };
+    m_formatTag = m_subFormat = -1;
+    m_dataClaimed = m_dataBytes = -1;
     uint8_t b[4];
     if (m_cursorCount < 1 || m_cursors[0].Seek(0, 0) < 0) {
         return fail(0);
@@ -185,50 +239,99 @@ int Waveform_::ReadHeader() {
         return fail(2);
     }
     const int64_t fmtBody = m_cursors[0].m_pos;
-    if (!ReadExactly(*this, 2, b) || (b[0] | (b[1] << 8)) != 1) {
+    if (!ReadExactly(*this, 2, b)) {
         return fail(3);
     }
-    if (!ReadExactly(*this, 2, b)) {
-        return fail(4);
+    m_formatTag = b[0] | (b[1] << 8);
+
+    // The fields are read as far as they are there, also for a format that is refused, so
+    // that the refusal can name what the file holds ("24-bit", "floating point").
+    int missing = 0;  // step of the first field that is not there
+    if (ReadExactly(*this, 2, b)) {
+        m_channels = b[0] | (b[1] << 8);
+    } else {
+        missing = 4;
     }
-    m_channels = b[0] | (b[1] << 8);
-    if (!ReadExactly(*this, 4, b)) {
-        return fail(5);
+    if (missing == 0 && ReadExactly(*this, 4, b)) {
+        m_sampleRate = static_cast<double>(GetU32(b));
+    } else if (missing == 0) {
+        missing = 5;
     }
-    m_sampleRate = static_cast<double>(GetU32(b));
-    if (!ReadExactly(*this, 4, b)) {
-        return fail(6);
+    if (missing == 0 && !ReadExactly(*this, 4, b)) {
+        missing = 6;
     }
-    if (!ReadExactly(*this, 2, b)) {
-        return fail(7);
+    if (missing == 0 && !ReadExactly(*this, 2, b)) {
+        missing = 7;
     }
-    if (!ReadExactly(*this, 2, b)) {
-        return fail(8);
+    if (missing == 0 && ReadExactly(*this, 2, b)) {
+        m_bits = static_cast<int16_t>(b[0] | (b[1] << 8));
+        m_bytesPerSample = static_cast<int16_t>((m_bits + 7) / 8);
+    } else if (missing == 0) {
+        missing = 8;
     }
-    m_bits = static_cast<int16_t>(b[0] | (b[1] << 8));
-    m_bytesPerSample = static_cast<int16_t>((m_bits + 7) / 8);
-    // A frame count needs at least one channel and one bit per sample: such files are
-    // refused at the field that makes them unusable.
+
+    bool pcm = m_formatTag == kFormatPcm;
+    if (m_formatTag == kFormatExtensible && missing == 0 && fmtSize >= kExtensibleFmtBytes) {
+        // Extra size, valid bits and channel mask, then the sub-format. The samples are laid
+        // out as in a plain PCM file with the container width m_bits.
+        uint8_t extension[24];
+        if (ReadExactly(*this, 24, extension)) {
+            m_subFormat = extension[8] | (extension[9] << 8);
+            pcm = m_subFormat == kFormatPcm &&
+                  std::memcmp(extension + 10, kSubFormatTail, sizeof kSubFormatTail) == 0;
+        }
+    }
+    if (!pcm) {
+        return fail(3);
+    }
+    if (missing != 0) {
+        return fail(missing);
+    }
+    // A frame count needs at least one channel and one bit per sample, and a rate must be
+    // one that a header can state again: such files are refused at the field that makes
+    // them unusable.
     if (m_channels < 1) {
         return fail(4);
+    }
+    if (!(m_sampleRate >= kMinSampleRate && m_sampleRate <= kMaxSampleRate)) {
+        return fail(5);
     }
     if (m_bits < 1) {
         return fail(8);
     }
     m_cursors[0].Seek(fmtBody + fmtSize, 0);
+    if (fmtSize % 2 == 1) {
+        SkipPadByte(*this, "data");
+    }
     return 1;
 }
 
 int Waveform_::FindDataChunk() {
-    uint32_t size = 0;
-    if (m_cursorCount < 1 || m_channels < 1 || m_bytesPerSample < 1 ||
-        !FindChunk(*this, "data", &size) || static_cast<int32_t>(size) < 0) {
-        // A size of 2 GiB or more would give a negative frame count: beyond what we serve.
+    auto fail = [this]() {
         m_error = ErrorHeader;
         m_errorDetail = 9;
         return 0;
+    };
+    uint32_t size = 0;
+    if (m_cursorCount < 1 || m_channels < 1 || m_bytesPerSample < 1 ||
+        !FindChunk(*this, "data", &size)) {
+        return fail();
     }
-    m_frames = static_cast<int32_t>(size) / m_channels / m_bytesPerSample;
+    m_dataClaimed = size;
+    const int64_t dataStart = m_cursors[0].m_pos;
+    const int64_t length = FileLength();
+    if (length < 0) {
+        m_ioError = errno;
+        return fail();
+    }
+    const int64_t held = std::max<int64_t>(0, length - dataStart);
+    const int64_t bytes = std::min<int64_t>(size, held);
+    if (bytes > INT32_MAX) {
+        // More than a signed 32-bit byte count: beyond what we serve.
+        return fail();
+    }
+    m_dataBytes = bytes;
+    m_frames = bytes / m_channels / m_bytesPerSample;
     return 1;
 }
 
@@ -313,10 +416,33 @@ int64_t Waveform_::Seek(int channel, int64_t frame, int cursor) {
 
 // ---- Single samples ---------------------------------------------------------------------
 
+bool Waveform_::FailedInsideData(int64_t from, int asked, int got) {
+    if (got >= asked || !m_channelStart || m_channels < 1 || m_bytesPerSample < 1) {
+        return false;
+    }
+    const int64_t dataEnd =
+        m_channelStart[0] + m_frames * static_cast<int64_t>(m_bytesPerSample) * m_channels;
+    if (from + std::max(got, 0) >= dataEnd) {
+        return false;  // the end of the data, or a read that started beyond it
+    }
+    m_error = ErrorRead;
+    m_errorDetail = m_ioError;
+    return true;
+}
+
 int Waveform_::ReadSample16(int16_t* sample) {
     uint8_t b[2];
-    if (m_cursorCount < 1 || m_cursors[0].Read(2, b) != 2) {
+    if (m_cursorCount < 1) {
         m_error = ErrorRead;
+        return 0;
+    }
+    const int64_t from = m_cursors[0].m_pos;
+    m_ioError = 0;
+    const int got = m_cursors[0].Read(2, b);
+    if (got != 2) {
+        if (!FailedInsideData(from, 2, got)) {
+            m_error = ErrorRead;
+        }
         return 0;
     }
     *sample = static_cast<int16_t>(b[0] | (b[1] << 8));
@@ -325,8 +451,17 @@ int Waveform_::ReadSample16(int16_t* sample) {
 
 int Waveform_::ReadSample8(int8_t* sample) {
     uint8_t b;
-    if (m_cursorCount < 1 || m_cursors[0].Read(1, &b) != 1) {
+    if (m_cursorCount < 1) {
         m_error = ErrorRead;
+        return 0;
+    }
+    const int64_t from = m_cursors[0].m_pos;
+    m_ioError = 0;
+    const int got = m_cursors[0].Read(1, &b);
+    if (got != 1) {
+        if (!FailedInsideData(from, 1, got)) {
+            m_error = ErrorRead;
+        }
         return 0;
     }
     *sample = static_cast<int8_t>(b - 128);
@@ -365,9 +500,21 @@ int TransferBytes(int frames, int channels, int sampleBytes) {
 
 }  // namespace
 
+int Waveform_::ReadBytes(int bytes, void* buffer) {
+    if (bytes < 0 || m_cursorCount < 1) {
+        return -1;
+    }
+    const int64_t from = m_cursors[0].m_pos;
+    m_ioError = 0;
+    const int got = m_cursors[0].Read(bytes, buffer);
+    if (got >= 0) {
+        FailedInsideData(from, bytes, got);
+    }
+    return got;
+}
+
 int Waveform_::Read16(int frames, int16_t* buffer) {
-    int bytes = TransferBytes(frames, m_channels, 2);
-    int got = (bytes < 0 || m_cursorCount < 1) ? -1 : m_cursors[0].Read(bytes, buffer);
+    const int got = ReadBytes(TransferBytes(frames, m_channels, 2), buffer);
     if (got < 0) {
         return -1;
     }
@@ -375,8 +522,7 @@ int Waveform_::Read16(int frames, int16_t* buffer) {
 }
 
 int Waveform_::Read8(int frames, uint8_t* buffer) {
-    int bytes = TransferBytes(frames, m_channels, 1);
-    int got = (bytes < 0 || m_cursorCount < 1) ? -1 : m_cursors[0].Read(bytes, buffer);
+    const int got = ReadBytes(TransferBytes(frames, m_channels, 1), buffer);
     if (got < 0) {
         return -1;
     }

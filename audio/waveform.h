@@ -69,6 +69,14 @@ class AudioStream : public BufferedFile {
     int32_t m_error = 0;            // code of the last failure (Waveform_::Error...), 0 if none
     int32_t m_errorDetail = -1;     // detail of the last failure
 
+    // What the header said, beyond the format members, for callers that explain a file.
+    // Set by ReadHeader and FindDataChunk as far as they got, also when they refuse it.
+    int32_t m_formatTag = -1;    // format tag of "fmt " (1 PCM, 3 float, 0xFFFE extensible)
+    int32_t m_subFormat = -1;    // with 0xFFFE: the sub-format's code (1 PCM, 3 float)
+    int64_t m_dataClaimed = -1;  // size of the "data" chunk as its header states it
+    int64_t m_dataBytes = -1;    // sample bytes taken: the claim, or less when the file
+                                 // ends before it (see FindDataChunk)
+
     static std::array<uint8_t*, kPlayBufferCount> s_buffers;
     static std::array<plat::WAVEHDR, kPlayBufferCount> s_outHeaders;
     static std::array<plat::WAVEHDR, kPlayBufferCount> s_inHeaders;
@@ -103,6 +111,13 @@ class Waveform_ : public AudioStream {
     Waveform_() = default;
     ~Waveform_() override;
 
+    // Reads of samples (ReadSample16, ReadSample8, Read16, Read8 and ReadChannels on them)
+    // return what was actually read. Inside the data, before frame m_frames, a read that
+    // the system refuses or that comes back short (the file shrank) delivers fewer frames
+    // than asked, never silence, and sets m_error to ErrorRead with the system's errno in
+    // m_errorDetail (0 when the file simply ended early). At and after frame m_frames a
+    // short read is the ordinary end of the data and sets nothing (the sample reads keep
+    // setting ErrorRead there, with the detail unchanged).
     int OpenRead(std::string& path, int mode) override;
     int OpenWrite(std::string& path) override;
     int Close() override;
@@ -125,11 +140,29 @@ class Waveform_ : public AudioStream {
 
     // Continues from where ReadHeader left cursor 0: finds "data", sets m_frames and leaves
     // cursor 0 on the first sample byte. 1 or 0 (m_error ErrorHeader, detail 9).
+    //
+    // The size the header states is not trusted: the data is the smaller of that claim and
+    // what the file holds after the chunk's start (m_dataBytes), so m_frames never counts
+    // frames the file does not hold, and a writer that left 0xFFFFFFFF or 0x7FFFF000 for
+    // a stream of unknown length reads as the file's real length. A file still being
+    // written stays readable as far as its header counts. More than 2 GiB - 1 bytes of
+    // data is refused (detail 9).
     int FindDataChunk();
 
     // Size in bytes of the header that WriteHeader produces.
     static constexpr int kHeaderBytes = 58;
 
+    // Sample rates outside this range are refused by ReadHeader (detail 5): they cannot be
+    // written back (a byte rate beyond 32 bits) and no recording uses them.
+    static constexpr double kMinSampleRate = 1.0;
+    static constexpr double kMaxSampleRate = 1000000.0;
+
   private:
     int AllocateChannels(int64_t dataStart);
+    // After a transfer of `asked` bytes from byte `from` that delivered `got`: when it
+    // stopped before the end of the data, records ErrorRead and returns true.
+    bool FailedInsideData(int64_t from, int asked, int got);
+    // Read16 and Read8 underneath: `bytes` at cursor 0 (-1 for a count that did not fit),
+    // the bytes read or -1.
+    int ReadBytes(int bytes, void* buffer);
 };

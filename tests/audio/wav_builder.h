@@ -43,6 +43,22 @@ inline Bytes Fmt(uint32_t channels, uint32_t rate, int bits, uint32_t tag = 1, b
     return b;
 }
 
+// An extensible "fmt " body (format tag 0xFFFE, 40 bytes): the PCM fields, then the
+// extra size 22, the valid bits, the channel mask and the sub-format identifier whose code
+// is `subFormat` (1 PCM, 3 float). `tail0` replaces the identifier's first fixed byte.
+inline Bytes FmtExtensible(uint32_t channels, uint32_t rate, int bits, uint16_t subFormat = 1,
+                           uint8_t tail0 = 0x00) {
+    Bytes b = Fmt(channels, rate, bits, 0xFFFE);
+    U16(b, 22);
+    U16(b, static_cast<uint16_t>(bits));
+    U32(b, channels == 1 ? 0x4 : 0x3);
+    U16(b, subFormat);
+    const uint8_t tail[14] = {tail0, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                              0x00,  0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    b.insert(b.end(), tail, tail + 14);
+    return b;
+}
+
 // A chunk; `statedSize` replaces the body's real size in the size field when given.
 inline Bytes Chunk(const char* id, const Bytes& body, int64_t statedSize = -1, bool pad = false) {
     Bytes b;
@@ -54,6 +70,11 @@ inline Bytes Chunk(const char* id, const Bytes& body, int64_t statedSize = -1, b
         b.push_back(0);
     }
     return b;
+}
+
+inline Bytes Cat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
 }
 
 inline Bytes Riff(const std::vector<Bytes>& chunks, const char* riff = "RIFF",

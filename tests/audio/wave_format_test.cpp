@@ -93,10 +93,79 @@ std::vector<ReadCase> ReadCases() {
          Riff({Chunk("fmt ", Fmt(2, 48000, 24)), Chunk("data", Samples(13))}),
          -1,
          {2, 48000, 24, 2, 44}},
+        // The data is the smaller of the claim and what the file holds.
         {"data size beyond the file",
          Riff({fmt16, Chunk("data", Samples(4), 4000)}),
          -1,
-         {2, 44100, 16, 1000, 44}},
+         {2, 44100, 16, 1, 44}},
+        {"data of 2 GiB or more on a short file",
+         Riff({fmt16, Chunk("data", Samples(8), 0x80000000)}),
+         -1,
+         {2, 44100, 16, 2, 44}},
+        {"streaming size 0xFFFFFFFF",
+         Riff({fmt16, Chunk("data", Samples(12), 0xFFFFFFFF)}),
+         -1,
+         {2, 44100, 16, 3, 44}},
+        {"sox's pipe size 0x7FFFF000",
+         Riff({fmt16, Chunk("data", Samples(12), 0x7FFFF000)}),
+         -1,
+         {2, 44100, 16, 3, 44}},
+        {"data size 0", Riff({fmt16, Chunk("data", Samples(12), 0)}), -1, {2, 44100, 16, 0, 44}},
+        {"truncated in the middle of a frame",
+         Riff({fmt16, Chunk("data", Samples(11), 16)}),
+         -1,
+         {2, 44100, 16, 2, 44}},
+        {"claim smaller than the file keeps the claim",
+         Riff({fmt16, Chunk("data", Samples(16), 8)}),
+         -1,
+         {2, 44100, 16, 2, 44}},
+        {"no byte after the data header", Cut(canonical, 44), -1, {2, 44100, 16, 0, 44}},
+
+        // The extensible header with the PCM sub-format is PCM.
+        {"extensible 16-bit stereo",
+         Riff({Chunk("fmt ", wav::FmtExtensible(2, 44100, 16)), data10}),
+         -1,
+         {2, 44100, 16, 2, 12 + 48 + 8}},
+        {"extensible 8-bit mono",
+         Riff({Chunk("fmt ", wav::FmtExtensible(1, 8000, 8)), Chunk("data", Samples(5))}),
+         -1,
+         {1, 8000, 8, 5, 68}},
+        {"extensible 24-bit stereo is read (3 bytes a sample)",
+         Riff({Chunk("fmt ", wav::FmtExtensible(2, 48000, 24)), Chunk("data", Samples(13))}),
+         -1,
+         {2, 48000, 24, 2, 68}},
+
+        // Odd chunks: the pad byte is skipped when the file has one, not when it has none.
+        {"padded odd chunk before fmt",
+         Riff({Chunk("junk", Bytes(3, 1), -1, true), fmt16, data10}),
+         -1,
+         {2, 44100, 16, 2, 12 + 12 + 24 + 8}},
+        {"unpadded odd chunk before fmt",
+         Riff({Chunk("junk", Bytes(3, 1)), fmt16, data10}),
+         -1,
+         {2, 44100, 16, 2, 12 + 11 + 24 + 8}},
+        {"padded odd chunk between fmt and data",
+         Riff({fmt16, Chunk("LIST", Bytes(5, 'x'), -1, true), data10}),
+         -1,
+         {2, 44100, 16, 2, 36 + 14 + 8}},
+        {"padded odd LIST whose pad byte is not zero",
+         Riff({fmt16, wav::Cat(Chunk("LIST", Bytes(5, 'x')), Bytes{'q'}), data10}),
+         -1,
+         {2, 44100, 16, 2, 36 + 14 + 8}},
+        {"odd fmt chunk, padded",
+         Riff({Chunk("fmt ", Padded(Fmt(2, 44100, 16), 17), -1, true), data10}),
+         -1,
+         {2, 44100, 16, 2, 12 + 26 + 8}},
+        {"odd fmt chunk, unpadded",
+         Riff({Chunk("fmt ", Padded(Fmt(2, 44100, 16), 17)), data10}),
+         -1,
+         {2, 44100, 16, 2, 12 + 25 + 8}},
+
+        {"rate 1 Hz", Riff({Chunk("fmt ", Fmt(1, 1, 16)), data10}), -1, {1, 1, 16, 5, 44}},
+        {"rate 1 MHz",
+         Riff({Chunk("fmt ", Fmt(1, 1000000, 16)), data10}),
+         -1,
+         {1, 1000000, 16, 5, 44}},
         {"RIFF size ignored", WithU32(canonical, 4, 0xFFFFFFFF), -1, stereo16},
 
         {"empty file", Bytes(), 0, {}},
@@ -110,12 +179,23 @@ std::vector<ReadCase> ReadCases() {
         {"truncated chunk header before fmt", Cut(Riff({list, fmt16}), 12 + 23 + 6), 2, {}},
         {"FMT in capitals", Riff({Chunk("FMT ", Fmt(2, 44100, 16)), data10}), 2, {}},
         {"absurd chunk size before fmt", Riff({Chunk("LIST", Bytes(4), 0xFFFFFFF0), fmt16}), 2, {}},
-        {"padded odd chunk misleads the walk",
-         Riff({Chunk("junk", Bytes(3, 1), -1, true), fmt16, data10}),
-         2,
-         {}},
         {"floating point", Riff({Chunk("fmt ", Fmt(2, 44100, 32, 3)), data10}), 3, {}},
-        {"extensible", Riff({Chunk("fmt ", Fmt(2, 44100, 16, 0xFFFE)), data10}), 3, {}},
+        {"extensible without its extension",
+         Riff({Chunk("fmt ", Fmt(2, 44100, 16, 0xFFFE)), data10}),
+         3,
+         {}},
+        {"extensible float",
+         Riff({Chunk("fmt ", wav::FmtExtensible(2, 44100, 32, 3)), data10}),
+         3,
+         {}},
+        {"extensible with a foreign identifier",
+         Riff({Chunk("fmt ", wav::FmtExtensible(2, 44100, 16, 1, 0x01)), data10}),
+         3,
+         {}},
+        {"extensible cut inside the extension",
+         Riff({Chunk("fmt ", Cut(wav::FmtExtensible(2, 44100, 16), 30)), data10}),
+         3,
+         {}},
         {"fmt without body", Cut(Riff({fmt16}), 20), 3, {}},
         {"no channels field", Cut(Riff({fmt16}), 22), 4, {}},
         {"no sample rate", Cut(Riff({fmt16}), 26), 5, {}},
@@ -123,13 +203,16 @@ std::vector<ReadCase> ReadCases() {
         {"no block align", Cut(Riff({fmt16}), 33), 7, {}},
         {"no bits per sample", Cut(Riff({fmt16}), 35), 8, {}},
         {"0 channels", Riff({Chunk("fmt ", Fmt(0, 44100, 16)), data10}), 4, {}},
+        {"rate 0", Riff({Chunk("fmt ", Fmt(2, 0, 16)), data10}), 5, {}},
+        {"rate 2^32 - 1", Riff({Chunk("fmt ", Fmt(2, 0xFFFFFFFF, 16)), data10}), 5, {}},
+        {"rate above 1 MHz", Riff({Chunk("fmt ", Fmt(2, 1000001, 16)), data10}), 5, {}},
         {"0 bits", Riff({Chunk("fmt ", Fmt(2, 44100, 0)), data10}), 8, {}},
         {"negative bits", Riff({Chunk("fmt ", Fmt(2, 44100, -8)), data10}), 8, {}},
         {"no data after fmt", Riff({fmt16, list}), 9, {}},
         {"data before fmt", Riff({data10, fmt16}), 9, {}},
         {"DATA in capitals", Riff({fmt16, Chunk("DATA", Samples(10))}), 9, {}},
         {"data without size", Cut(canonical, 40), 9, {}},
-        {"data of 2 GiB or more", Riff({fmt16, Chunk("data", Samples(4), 0x80000000)}), 9, {}},
+
     };
 }
 
@@ -328,6 +411,19 @@ TEST_F(WaveFormat, FilesMadeByOtherTools) {
          "sox -q -n -r 8000 -c 1 -b 8 -e unsigned '" + folder.Host("t.wav") +
              "' synth 0.25 sine 300",
          1, 8, 8000, 2000},
+        {"sox through a pipe (data size 0x7FFFF000)",
+         "sox -q -n -r 8000 -c 1 -b 16 -t wav - synth 0.3 sine 300 | cat > '" +
+             folder.Host("t.wav") + "'",
+         1, 16, 8000, 2400},
+        {"sox 8-bit, odd length (padded)",
+         "sox -q -n -r 8000 -c 1 -b 8 -e unsigned '" + folder.Host("t.wav") +
+             "' synth 0.000375 sine 300",
+         1, 8, 8000, 3},
+        {"ffmpeg 96 kHz stereo (extensible header)",
+         "ffmpeg -loglevel error -y -f lavfi -i sine=f=500:r=96000:d=0.1 "
+         "-ac 2 -c:a pcm_s16le '" +
+             folder.Host("t.wav") + "'",
+         2, 16, 96000, 9600},
         {"ffmpeg (LIST chunk)",
          "ffmpeg -loglevel error -y -f lavfi -i sine=f=500:r=11025:d=0.2 "
          "-ac 1 -c:a pcm_s16le '" +
@@ -361,9 +457,10 @@ TEST_F(WaveFormat, FilesMadeByOtherTools) {
         EXPECT_EQ(w.m_sampleRate, t.rate) << t.name;
         EXPECT_EQ(w.m_frames, t.frames) << t.name;
         Bytes got(expect.size() + 16);
-        int frames = t.bits == 8 ? w.Read8(static_cast<int>(t.frames) + 4, got.data())
-                                 : w.Read16(static_cast<int>(t.frames) + 4,
+        int frames = t.bits == 8 ? w.Read8(static_cast<int>(t.frames), got.data())
+                                 : w.Read16(static_cast<int>(t.frames),
                                             reinterpret_cast<int16_t*>(got.data()));
+        EXPECT_EQ(w.m_error, 0) << t.name;
         EXPECT_EQ(frames, t.frames) << t.name;
         got.resize(expect.size());
         EXPECT_EQ(got, expect) << t.name;
