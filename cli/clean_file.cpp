@@ -4,42 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "platform/os/files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-uint32_t Le32(const unsigned char* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-// The format tag of the "fmt " chunk, or -1 when the file has none to read.
-int ReadFormatTag(const std::string& hostPath) {
-    std::ifstream in(hostPath, std::ios::binary);
-    unsigned char head[12];
-    if (!in.read(reinterpret_cast<char*>(head), 12)) {
-        return -1;
-    }
-    for (;;) {
-        unsigned char chunk[8];
-        if (!in.read(reinterpret_cast<char*>(chunk), 8)) {
-            return -1;
-        }
-        if (std::memcmp(chunk, "fmt ", 4) == 0) {
-            unsigned char tag[2];
-            if (!in.read(reinterpret_cast<char*>(tag), 2)) {
-                return -1;
-            }
-            return tag[0] | (tag[1] << 8);
-        }
-        if (!in.seekg(Le32(chunk + 4), std::ios::cur)) {
-            return -1;
-        }
-    }
-}
 
 std::string ErrnoText(int error) {
     return error > 0 ? std::strerror(error) : "unknown error";
@@ -70,7 +40,44 @@ std::string ReserveTemporary(const std::string& outputHost) {
 
 }  // namespace
 
-std::string OpenFailureReason(const Waveform_& stream, const std::string& hostPath) {
+namespace {
+
+constexpr const char* kWhatCanBeCleaned = "only 8- and 16-bit PCM WAV files can be cleaned";
+
+// What a refused format tag stands for, in the words of the tools that write it.
+std::string FormatName(const Waveform_& stream) {
+    const int tag = stream.m_formatTag == 0xFFFE ? stream.m_subFormat : stream.m_formatTag;
+    const bool extensible = stream.m_formatTag == 0xFFFE;
+    std::string bits = stream.m_bits > 0 ? std::to_string(stream.m_bits) + "-bit " : "";
+    switch (tag) {
+        case 1:
+            // An extensible header whose sub-format identifier is not the standard one.
+            return "an extensible header of unknown sub-format";
+        case 3:
+            return bits + "floating-point samples";
+        case 2:
+            return "Microsoft ADPCM";
+        case 6:
+            return "A-law samples";
+        case 7:
+            return "\u00b5-law samples";
+        case 0x11:
+            return "IMA ADPCM";
+        case 0x55:
+            return "MP3 data";
+        default:
+            break;
+    }
+    if (extensible) {
+        return tag < 0 ? "an extensible header cut short"
+                       : "an extensible header of sub-format " + std::to_string(tag);
+    }
+    return "format tag " + std::to_string(tag);
+}
+
+}  // namespace
+
+std::string OpenFailureReason(const Waveform_& stream) {
     switch (stream.m_error) {
         case Waveform_::ErrorOpen:
             return "cannot be opened (" + ErrnoText(stream.m_errorDetail) + ")";
@@ -81,6 +88,10 @@ std::string OpenFailureReason(const Waveform_& stream, const std::string& hostPa
         default:
             return "cannot be read (error " + std::to_string(stream.m_error) + ")";
     }
+    if (stream.m_ioError != 0) {
+        // The header could not be read from the disk: the file itself may be fine.
+        return "cannot be read (" + ErrnoText(stream.m_ioError) + ")";
+    }
     switch (stream.m_errorDetail) {
         case 0:
             return "not a WAV file (no RIFF header)";
@@ -88,16 +99,22 @@ std::string OpenFailureReason(const Waveform_& stream, const std::string& hostPa
             return "not a WAV file (a RIFF file, but not of type WAVE)";
         case 2:
             return "not a usable WAV file (no \"fmt \" chunk)";
-        case 3: {
-            const int tag = ReadFormatTag(hostPath);
-            if (tag < 0) {
+        case 3:
+            if (stream.m_formatTag < 0) {
                 return "not a usable WAV file (its \"fmt \" chunk ends before the format tag)";
             }
-            return "format tag " + std::to_string(tag) +
-                   " is not PCM (only 8- and 16-bit PCM WAV files can be cleaned)";
-        }
+            return FormatName(stream) + ": " + kWhatCanBeCleaned;
         case 4:
             return "not a usable WAV file (its \"fmt \" chunk gives no channels)";
+        case 5:
+            if (stream.m_sampleRate >= 0) {
+                char text[160];
+                std::snprintf(text, sizeof text,
+                              "a sample rate of %.0f Hz (only 1 Hz to 1 MHz can be cleaned)",
+                              stream.m_sampleRate);
+                return text;
+            }
+            return "not a usable WAV file (its \"fmt \" chunk is cut short)";
         case 8:
             return "not a usable WAV file (its \"fmt \" chunk gives no sample width)";
         case 9:
@@ -106,6 +123,37 @@ std::string OpenFailureReason(const Waveform_& stream, const std::string& hostPa
         default:
             return "not a usable WAV file (its \"fmt \" chunk is cut short)";
     }
+}
+
+std::string DataLengthNote(const Waveform_& stream) {
+    if (stream.m_dataClaimed < 0 || stream.m_dataBytes < 0) {
+        return {};
+    }
+    char text[200];
+    if (stream.m_dataClaimed == 0) {
+        // The claim holds, but a writer that never came back to its header looks the same.
+        if (!stream.m_channelStart) {
+            return {};
+        }
+        const int64_t after = stream.FileLength() - stream.m_channelStart[0];
+        if (after <= 0) {
+            return {};
+        }
+        std::snprintf(text, sizeof text,
+                      "its header claims no samples although %lld bytes follow; the result is "
+                      "empty",
+                      static_cast<long long>(after));
+        return text;
+    }
+    if (stream.m_dataClaimed == stream.m_dataBytes) {
+        return {};
+    }
+    std::snprintf(text, sizeof text,
+                  "its header claims %lld bytes of samples but the file holds %lld; the file's "
+                  "length is used",
+                  static_cast<long long>(stream.m_dataClaimed),
+                  static_cast<long long>(stream.m_dataBytes));
+    return text;
 }
 
 CleanOutcome CleanFile(const std::string& inputHost, const std::string& outputHost,
@@ -125,8 +173,12 @@ CleanOutcome CleanFile(const std::string& inputHost, const std::string& outputHo
     Waveform_ source;
     std::string opened = inputPath;  // becomes the target when the input is a shortcut
     if (!source.OpenRead(opened, 0)) {
-        reason = OpenFailureReason(source, inputHost);
+        reason = OpenFailureReason(source);
         return CleanOutcome::Failed;
+    }
+    const std::string note = DataLengthNote(source);
+    if (!note.empty()) {
+        std::fprintf(stderr, "tidalux-cli: %s: %s\n", inputHost.c_str(), note.c_str());
     }
     // The temporary file is reserved only for an input that can be cleaned.
     std::string tempHost, tempPath;

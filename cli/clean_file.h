@@ -23,7 +23,10 @@ CleanOutcome CleanFile(const std::string& inputHost, const std::string& outputHo
                        const std::atomic<int>& stop, const std::function<void(double)>& progress,
                        std::string& reason);
 
-// Why `stream` could not be opened for reading, from its error code and detail, in plain
-// words ("format tag 3 is not PCM (...)"). `hostPath` is read again for details the
-// stream does not keep (the format tag).
-std::string OpenFailureReason(const Waveform_& stream, const std::string& hostPath);
+// Why `stream` could not be opened for reading, from what it recorded, in plain words
+// ("24-bit floating-point samples: only 8- and 16-bit PCM WAV files can be cleaned").
+std::string OpenFailureReason(const Waveform_& stream);
+
+// "" when the stream's samples are what its header claims; otherwise a note that the file
+// ended before the claimed size and its real length was taken.
+std::string DataLengthNote(const Waveform_& stream);

@@ -363,7 +363,8 @@ TEST_F(Cli, AFailedInputLeavesNoOutput) {
                            P("missing.wav"), "-d", P("out")});
     EXPECT_EQ(o.Exit(), 1);
     const char* reasons[] = {
-        "float.wav: format tag 3 is not PCM (only 8- and 16-bit PCM WAV files can be cleaned)",
+        "float.wav: 32-bit floating-point samples: only 8- and 16-bit PCM WAV files can be "
+        "cleaned",
         "wide.wav: 24-bit samples (only 8- and 16-bit PCM WAV files can be cleaned)",
         "text.wav: not a WAV file (no RIFF header)",
         "missing.wav: cannot be opened (No such file or directory)",
