@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "audio/waveform.h"
 #include "platform/gui/afxwin.h"
@@ -56,6 +57,45 @@ class CBatchDlg : public CDialog {
     // Deletes the temporary results that were not saved. Not built yet: it comes with
     // saving, and until Start begins runs from the window no run leaves results here.
     void DiscardResults();
+
+    // ---- Input selection (ui/input_selection.cpp) ----------------------------------------
+    // Each replaces the list as a whole: at most kMaxInputs entries, sorted, Start and input
+    // Play on, Save and result Play off, the caption for the first input. A running run is
+    // stopped first, and the list changes only once the worker has ended.
+
+    // The Open dialog (several .wav files); ignored within half a second of its last close.
+    void OpenInputs();
+    // Files and folders dropped on the window, taken as they are; releases `drop`.
+    void DropInputs(HDROP drop);
+    // The program's arguments, one input each; "-b" or "-B" switches on automatic mode and
+    // gives its place to the argument after it ("" after a final one), and automatic mode
+    // posts Start. FALSE, with no inputs, when the first argument is missing or empty.
+    BOOL TakeCommandLine(const std::vector<CString>& arguments);
+    // m_lastFolder when nothing came on the command line: the setting "dir" (default
+    // `defaultFolder`), or its nearest existing parent when it has vanished.
+    void FindStartFolder(const CString& defaultFolder);
+    // Byte order of the full paths (upper case before lower case).
+    void SortInputs();
+    // Removes the inputs whose file has vanished, with their entries of the parallel arrays,
+    // and forgets result files that are gone. While a worker runs, the list is left alone
+    // unless an input has vanished; then this waits (dispatching) for the worker. Always 1.
+    int PruneInputs();
+
+    // ---- The run seen from the window (ui/progress.cpp) -----------------------------------
+    // Starts the worker and the 250 ms progress timer, or stops the running run.
+    void StartRun();
+    // One tick of the progress timer: bar, percentage and time left, the end of the run.
+    void UpdateProgress();
+    // Seconds since 1970 with milliseconds (the clock of the Open guard and of the time
+    // left). Tests replace it.
+    virtual double ClockSeconds();
+    // Whether a worker thread exists (from StartRun until its body has returned).
+    bool WorkerActive() const { return m_workerActive.load() != 0; }
+    // Dispatches messages until no worker exists. On the user-interface thread.
+    void WaitForWorker();
+    // Copies the options the run reads (the check boxes' members after StartRun's data
+    // exchange) into the members only the worker reads.
+    virtual void TakeRunOptions() {}
 
     UINT m_aboutCmd;
     UINT m_aboutTextId;
@@ -119,10 +159,22 @@ class CBatchDlg : public CDialog {
     std::atomic<int> m_stopRequested{0};         // polled by the run
     std::atomic<int> m_runFinished;              // a file pipeline has ended since Start
     std::atomic<double> m_progressPercent{0.0};  // progress of the current input
+    std::atomic<int> m_workerActive{0};          // set by StartRun, cleared by the worker
+    int m_waitingForWorker = 0;  // WaitForWorker is dispatching (user-interface thread only)
+    // The run's results are being discarded: its end must not offer them again.
+    std::atomic<int> m_runDiscarded{0};
 
   protected:
     void OnOK() override;
     void OnCancel() override;
+
+    // Stops a running run (OnCancel) and waits, dispatching, until its worker has ended;
+    // the run's end then leaves result Play and Save as they are.
+    void StopAndWait();
+
+  private:
+    // The common end of every new list of `count` inputs.
+    void TakeNewList(int count, bool stopPlayback);
 };
 
 // The worker thread's body (AfxBeginThread with the window as `dialog`): clears the stop

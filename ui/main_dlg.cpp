@@ -1,5 +1,6 @@
 #include "ui/main_dlg.h"
 
+#include <cstdio>
 #include <string>
 
 #include "engine/clean.h"
@@ -32,7 +33,7 @@ void RunOpenedPair(CMainDlg& dlg, PipelineResult (*run)(const PipelineJob&)) {
     job.source = &source;
     job.target = &target;
     job.window = &dlg.m_analysisWindow;
-    job.kernel = dlg.m_clarify ? PipelineKernel::Clarify : PipelineKernel::Gate;
+    job.kernel = dlg.m_runClarify ? PipelineKernel::Clarify : PipelineKernel::Gate;
     job.threshold = dlg.m_threshold;
     SetRunCallbacks(dlg, job);
     run(job);
@@ -144,6 +145,7 @@ BOOL CMainDlg::OnInitDialog() {
     }
 
     FillAnalysisWindow(m_analysisWindow);
+    Waveform_::InitPlayback(GetSafeHwnd(), 200, 102);
 
     DragAcceptFiles(TRUE);
 
@@ -152,11 +154,16 @@ BOOL CMainDlg::OnInitDialog() {
     m_batchMode = 0;
     m_fileCount = 0;
 
-    // The folder the Open dialog starts in. (Inputs from the command line, which would
-    // take its place, are not read yet.) Without this read the folder stored at exit would
-    // replace the one kept from the last run.
-    m_lastFolder = AfxGetApp()->GetProfileString("info", "dir", DefaultMediaFolder());
+    // Inputs from the command line, or else the folder the Open dialog starts in.
+    if (!TakeCommandLine(AfxGetApp()->GetArguments())) {
+        FindStartFolder(DefaultMediaFolder());
+    }
     return TRUE;
+}
+
+void CMainDlg::TakeRunOptions() {
+    m_runClarify = m_clarify;
+    m_runScrub = m_scrub;
 }
 
 int CMainDlg::BasicGate(ComplexVector& spectrum) {
@@ -208,8 +215,8 @@ void CMainDlg::ProcessFiles() {
             };
             // The threshold follows the slider's position when each input starts.
             job.settings.strength = m_slider.GetPos();
-            job.settings.clarify = m_clarify != 0;
-            job.settings.scrub = m_scrub != 0;
+            job.settings.clarify = m_runClarify != 0;
+            job.settings.scrub = m_runScrub != 0;
             job.settings.outBits = m_outBits;
             job.window = &m_analysisWindow;
             // The result can be played while it grows: its header is rewritten after every
@@ -269,8 +276,11 @@ void CMainDlg::EndRun() {
     GetWindowRect(&frame);
     MoveWindow(frame.left, frame.top, frame.Width(), frame.Height() - kRunExtraHeight, TRUE);
     m_strength = m_slider.GetPos();
-    m_btnSave.EnableWindow(TRUE);
-    m_btnPlayResult.EnableWindow(TRUE);
+    // Results that the window is discarding are not offered again.
+    if (m_runDiscarded == 0) {
+        m_btnSave.EnableWindow(TRUE);
+        m_btnPlayResult.EnableWindow(TRUE);
+    }
     m_btnPrefs.EnableWindow(TRUE);
     SetStartText(IDS_RUN_START);
 }
@@ -322,6 +332,13 @@ HCURSOR CMainDlg::OnQueryDragIcon() {
 }
 
 void CMainDlg::OnDestroy() {
+    // A run still going (the window closed by the automatic Save, or while a run ends)
+    // finishes before anything it uses goes away.
+    if (WorkerActive()) {
+        m_runDiscarded = 1;
+        m_stopRequested = 1;
+        WaitForWorker();
+    }
     // The settings are stored from the members after the window has gone: take what the
     // user left on screen.
     UpdateData(TRUE);
@@ -334,22 +351,49 @@ void CMainDlg::OnDestroy() {
     CBatchDlg::OnDestroy();
 }
 
-// The commands below belong to the input selection, the start of a run, playback, the
-// Preferences dialog and the help pages, which the window does not have yet: their buttons
-// do nothing.
-void CMainDlg::OnOpen() {}
-void CMainDlg::OnStart() {}
+void CMainDlg::OnOpen() {
+    if (!m_waitingForWorker) {
+        OpenInputs();
+    }
+}
+
+void CMainDlg::OnStart() {
+    if (m_waitingForWorker || (m_running == 0 && WorkerActive())) {
+        return;  // a run is beginning or ending: this press would start a second one
+    }
+    while (ValidateTempFolder() == 0) {
+        if (m_batchMode == 1 && AfxIsUnattended()) {
+            // Nobody can mend the folder in the Preferences: the reason has been printed.
+            std::fprintf(stderr,
+                         "%s: the temporary folder \"%s\" cannot be used; no input was "
+                         "touched\n",
+                         m_title.GetString(), m_tempDir.GetString());
+            AfxSetExitStatus(1);
+            EndDialog(IDCANCEL);
+            return;
+        }
+        OnPreferences();
+    }
+    StartRun();
+}
+
+// The commands below belong to the help pages, playback and the Preferences dialog.
 void CMainDlg::OnHelp() {}
 void CMainDlg::OnPlayOriginal() {}
 void CMainDlg::OnPlayResults() {}
 void CMainDlg::OnPreferences() {}
 
 void CMainDlg::OnTimer(UINT_PTR id) {
+    UpdateProgress();
     CBatchDlg::OnTimer(id);
 }
 
 void CMainDlg::OnDropFiles(HDROP drop) {
-    DragFinish(drop);
+    if (m_waitingForWorker) {
+        DragFinish(drop);  // a new list is being taken already
+        return;
+    }
+    DropInputs(drop);
 }
 
 LRESULT CMainDlg::OnPlaybackEnd(WPARAM, LPARAM) {
@@ -375,8 +419,8 @@ void CMainDlg::OnHScroll(UINT code, UINT pos, CScrollBar* scrollBar) {
 void CMainDlg::InvalidateResults() {
     m_btnPlayResult.EnableWindow(FALSE);
     m_btnSave.EnableWindow(FALSE);
-    if (m_running == 1) {
-        OnCancel();
-    }
+    // The run stops and ends before its files go: none is deleted while still written,
+    // and the run's end does not offer the discarded results again.
+    StopAndWait();
     DiscardResults();
 }

@@ -8,8 +8,11 @@
 //
 // Without a display (and without QT_QPA_PLATFORM) the program runs on Qt's offscreen
 // platform when its command line holds "-b" or "-B" (automatic mode); otherwise it says so
-// on standard error and exits with status 1.
+// on standard error and exits with status 1. A display that does not answer, or a platform
+// plugin that cannot be used, is reported on standard error too, with status 1.
 #pragma once
+
+#include <vector>
 
 #include "platform/gui/afxstr.h"
 #include "platform/gui/wintypes.h"
@@ -57,8 +60,14 @@ class CWinApp {
     // Sets the names and command line the platform's main would (tests use it).
     void SetStartupInfo(LPCTSTR appName, LPCTSTR exeName, LPCTSTR cmdLine);
 
+    // The program's arguments one by one, as the shell or the desktop separated them (a
+    // path with blanks stays one argument), host paths in drive form like m_lpCmdLine's.
+    const std::vector<CString>& GetArguments() const { return m_arguments; }
+    void SetArguments(std::vector<CString> arguments);
+
   private:
     CString m_appName, m_exeName, m_registryKey, m_cmdLine;
+    std::vector<CString> m_arguments;
 };
 
 CWinApp* AfxGetApp();
@@ -74,6 +83,10 @@ int AfxWinMain(int argc, char** argv);
 // ExitInstance's result. Safe from any thread.
 void AfxSetExitStatus(int status);
 int AfxGetExitStatus();
+
+// Whether nobody can answer a window: the program runs on Qt's offscreen platform (automatic
+// mode without a display, and the tests).
+bool AfxIsUnattended();
 
 // ---- Threads ------------------------------------------------------------------------------
 

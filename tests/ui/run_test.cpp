@@ -457,7 +457,7 @@ TEST_F(RunTest, OutputWidthAndThreshold) {
             const fs::path input = Input("in.wav", 4000, 1, c.inBits, 8000);
             Prepare(dlg, {input});
             dlg.m_outBits = c.outBitsSetting;
-            dlg.m_scrub = c.scrub;
+            dlg.m_runScrub = c.scrub;  // as StartRun takes it from the box
             dlg.m_slider.SetPos(c.slider);
             RunWorker(dlg);
 
@@ -610,6 +610,7 @@ TEST_F(RunTest, CleansTheSample) {
     RunWindow dlg;
     dlg.m_strength = 90;
     dlg.m_clarify = 1;
+    dlg.m_runClarify = 1;  // as StartRun takes it from the box
     dlg.m_outBits = 16;
     InWindow(dlg, [&] {
         Prepare(dlg, {input});

@@ -77,7 +77,9 @@ TEST_F(SettingsTest, FirstRunStoresTheDefaults) {
     EXPECT_EQ(Int("strength"), 25);
     EXPECT_EQ(Int("clarity"), 1);
     EXPECT_EQ(Int("hard"), 0);
-    EXPECT_EQ(Str("dir"), WindowsFolder() + "\\Media");
+    // The Media folder does not exist in a fresh home: the start folder is its nearest
+    // existing parent, and that is what is stored.
+    EXPECT_EQ(Str("dir"), WindowsFolder());
 
     // Where the settings live, as integers and strings.
     const fs::path ini = m_root / "config" / "Orvatek" / "QX4" / "Tidalux.ini";
@@ -132,9 +134,11 @@ TEST_F(SettingsTest, LastFolderKeptOnlyWhenAsked) {
     EXPECT_EQ(Int("save_dir"), 0);
 
     // On: the folder the window ends with is stored.
+    // (The stored folder does not exist: the window starts in its nearest existing
+    // parent, the drive.)
     theApp.WriteProfileInt("info", "save_dir", 1);
     RunProgram([](CMainDlg& dlg) {
-        EXPECT_EQ(dlg.m_lastFolder, "Z:\\old\\music");
+        EXPECT_EQ(dlg.m_lastFolder, "Z:");
         dlg.m_lastFolder = "Z:\\new";
     });
     EXPECT_EQ(Str("dir"), "Z:\\new");

@@ -1,6 +1,7 @@
 // CWinApp: the application object, its settings store and the platform's start.
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QSettings>
 #include <cstdio>
 #include <cstdlib>
@@ -21,12 +22,6 @@ QString ConfigHome() {
         return QString::fromLocal8Bit(xdg);
     const char* home = std::getenv("HOME");
     return QString::fromLocal8Bit(home ? home : ".") + QStringLiteral("/.config");
-}
-
-bool HasDisplay() {
-    const char* x = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (wayland && *wayland);
 }
 
 }  // namespace
@@ -69,6 +64,10 @@ void CWinApp::SetStartupInfo(LPCTSTR appName, LPCTSTR exeName, LPCTSTR cmdLine) 
     }
     m_cmdLine = cmdLine ? cmdLine : "";
     m_lpCmdLine = m_cmdLine.GetBuffer(0);
+}
+
+void CWinApp::SetArguments(std::vector<CString> arguments) {
+    m_arguments = std::move(arguments);
 }
 
 void CWinApp::SetRegistryKey(LPCTSTR key) {
@@ -188,65 +187,6 @@ int AfxGetExitStatus() {
     return g_exitStatus.load();
 }
 
-// ---- Start ----------------------------------------------------------------------------------
-
-int AfxWinMain(int argc, char** argv) {
-    bool automatic = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "-b" || std::string(argv[i]) == "-B")
-            automatic = true;
-    }
-    if (!std::getenv("QT_QPA_PLATFORM") && !HasDisplay()) {
-        if (!automatic) {
-            std::fprintf(stderr,
-                         "Tidalux: no display (DISPLAY and WAYLAND_DISPLAY are not set); set one, "
-                         "or set QT_QPA_PLATFORM. tidalux-cli cleans files without a "
-                         "display.\n");
-            return 1;
-        }
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    static int qtArgc = 1;
-    static char* qtArgv[] = {argv[0], nullptr};
-    QApplication qtApp(qtArgc, qtArgv);
-    EnsureApp();
-
-    CWinApp* app = AfxGetApp();
-    if (!app) {
-        std::fprintf(stderr, "Tidalux: no application object\n");
-        return 1;
-    }
-    // The application name is the program file's name without its extension; the command
-    // line is the arguments joined by blanks, host paths in drive form.
-    char module[MAX_PATH] = {};
-    std::string exeName =
-        QFileInfo(QString::fromLocal8Bit(argv[0])).completeBaseName().toStdString();
-    if (GetModuleFileNameA(nullptr, module, MAX_PATH) > 0) {
-        std::string m = module;
-        const std::size_t slash = m.find_last_of('\\');
-        m = slash == std::string::npos ? m : m.substr(slash + 1);
-        const std::size_t dot = m.find_last_of('.');
-        exeName = dot == std::string::npos || dot == 0 ? m : m.substr(0, dot);
-    }
-    std::string cmdLine;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string drive;
-        if (!arg.empty() && arg[0] == '/' && ToDrive(arg, drive)) {
-            arg = drive;
-        } else if (!arg.empty() && arg[0] != '-') {
-            for (char& c : arg) {
-                if (c == '/')
-                    c = '\\';
-            }
-        }
-        if (!cmdLine.empty())
-            cmdLine += ' ';
-        cmdLine += arg;
-    }
-    app->SetStartupInfo(app->m_pszAppName ? app->m_pszAppName : exeName.c_str(), exeName.c_str(),
-                        cmdLine.c_str());
-    const int result = app->InitInstance() ? app->Run() : app->ExitInstance();
-    const int status = AfxGetExitStatus();
-    return status != 0 ? status : result;
+bool AfxIsUnattended() {
+    return QGuiApplication::platformName() == QLatin1String("offscreen");
 }

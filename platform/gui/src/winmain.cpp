@@ -1,5 +1,164 @@
 // The program's entry point: the platform's start-up around the application object.
-#include "platform/gui/app.h"
+//
+// The start, step by step (each step a function below, so that a new one slots in):
+//   1. what the arguments ask for (automatic mode);
+//   2. the display: Qt's offscreen platform for automatic mode without one, a refusal for
+//      the window without one;
+//   3. Qt, with its fatal start-up errors (a display that does not answer, a platform
+//      plugin that cannot be used) told in our words and status 1 instead of an abort;
+//   4. the application object's names and arguments, InitInstance, and the exit status.
+#include <QFileInfo>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/gui/src/internal.h"
+
+using namespace gui;
+
+namespace {
+
+struct Arguments {
+    bool automatic = false;  // "-b" or "-B"
+};
+
+Arguments ReadArguments(int argc, char** argv) {
+    Arguments a;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-b" || arg == "-B")
+            a.automatic = true;
+    }
+    return a;
+}
+
+const char* Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+// Picks Qt's platform when the environment does not. false: the program cannot start (said
+// on standard error).
+bool ChooseDisplay(const Arguments& arguments) {
+    if (Env("QT_QPA_PLATFORM") || Env("DISPLAY") || Env("WAYLAND_DISPLAY"))
+        return true;
+    if (!arguments.automatic) {
+        std::fprintf(stderr,
+                     "Tidalux: no display (DISPLAY and WAYLAND_DISPLAY are not set); set one, "
+                     "or set QT_QPA_PLATFORM. tidalux-cli cleans files without a display, and "
+                     "so does Tidalux -b FILE...\n");
+        return false;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return true;
+}
+
+// Qt's messages while it starts: kept back, and a fatal one (Qt would abort) is turned into
+// our own report and status 1. After the start, the kept messages go out as Qt would have
+// written them, and Qt's own handler takes over.
+std::vector<std::string> g_startMessages;
+bool g_starting = true;
+
+void StartMessage(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (!g_starting) {
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        return;
+    }
+    if (type != QtFatalMsg) {
+        g_startMessages.push_back(text.toLocal8Bit().toStdString());
+        return;
+    }
+    const char* platform = Env("QT_QPA_PLATFORM");
+    if (platform) {
+        std::fprintf(stderr,
+                     "Tidalux: cannot start on the window platform \"%s\" (QT_QPA_PLATFORM): it "
+                     "is unknown or cannot be used here. Unset QT_QPA_PLATFORM, or set it to "
+                     "xcb, wayland or offscreen.\n",
+                     platform);
+    } else {
+        const char* display = Env("DISPLAY") ? Env("DISPLAY") : Env("WAYLAND_DISPLAY");
+        std::fprintf(stderr,
+                     "Tidalux: cannot open the display \"%s\": no display server answers "
+                     "there, or it refuses this program. Check DISPLAY (or WAYLAND_DISPLAY); "
+                     "without a display, unset it and run Tidalux -b FILE... or tidalux-cli.\n",
+                     display ? display : "");
+    }
+    for (const std::string& kept : g_startMessages)
+        std::fprintf(stderr, "  (%s)\n", kept.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+// The application name: the program file's name without its extension.
+std::string ProgramName(const char* argv0) {
+    std::string exeName = QFileInfo(QString::fromLocal8Bit(argv0)).completeBaseName().toStdString();
+    char module[MAX_PATH] = {};
+    if (GetModuleFileNameA(nullptr, module, MAX_PATH) > 0) {
+        std::string m = module;
+        const std::size_t slash = m.find_last_of('\\');
+        m = slash == std::string::npos ? m : m.substr(slash + 1);
+        const std::size_t dot = m.find_last_of('.');
+        exeName = dot == std::string::npos || dot == 0 ? m : m.substr(0, dot);
+    }
+    return exeName;
+}
+
+// One argument as the program sees it: a host path in drive form, other paths with
+// backslashes, switches as they are.
+std::string DriveArgument(std::string arg) {
+    std::string drive;
+    if (!arg.empty() && arg[0] == '/' && ToDrive(arg, drive))
+        return drive;
+    if (!arg.empty() && arg[0] != '-') {
+        for (char& c : arg) {
+            if (c == '/')
+                c = '\\';
+        }
+    }
+    return arg;
+}
+
+}  // namespace
+
+int AfxWinMain(int argc, char** argv) {
+    const Arguments arguments = ReadArguments(argc, argv);
+    if (!ChooseDisplay(arguments))
+        return 1;
+
+    static int qtArgc = 1;
+    static char* qtArgv[] = {argv[0], nullptr};
+    qInstallMessageHandler(StartMessage);
+    QApplication qtApp(qtArgc, qtArgv);
+    g_starting = false;
+    qInstallMessageHandler(nullptr);
+    for (const std::string& kept : g_startMessages)
+        std::fprintf(stderr, "%s\n", kept.c_str());
+    g_startMessages.clear();
+    EnsureApp();
+
+    CWinApp* app = AfxGetApp();
+    if (!app) {
+        std::fprintf(stderr, "Tidalux: no application object\n");
+        return 1;
+    }
+    const std::string exeName = ProgramName(argv[0]);
+    std::vector<CString> list;
+    std::string cmdLine;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = DriveArgument(argv[i]);
+        list.emplace_back(arg.c_str());
+        if (!cmdLine.empty())
+            cmdLine += ' ';
+        cmdLine += arg;
+    }
+    app->SetStartupInfo(app->m_pszAppName ? app->m_pszAppName : exeName.c_str(), exeName.c_str(),
+                        cmdLine.c_str());
+    app->SetArguments(std::move(list));
+    const int result = app->InitInstance() ? app->Run() : app->ExitInstance();
+    const int status = AfxGetExitStatus();
+    return status != 0 ? status : result;
+}
 
 int main(int argc, char** argv) {
     return AfxWinMain(argc, argv);

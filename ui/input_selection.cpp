@@ -1,0 +1,189 @@
+// The list of inputs: the Open dialog, dropped files, the command line, sorting and pruning,
+// and the folder in which the Open dialog starts.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "platform/os/files.h"
+#include "ui/batch_dlg.h"
+
+namespace {
+
+// When the Open dialog last closed (ClockSeconds), for the whole process; -1 before the
+// first time.
+double g_openDialogClosed = -1.0;
+
+// The Open dialog's name buffer: many files of one selection, each with its full name.
+constexpr DWORD kOpenNamesSize = 65536;
+
+// OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_ALLOWMULTISELECT.
+constexpr DWORD kOpenFlags = 0x81200;
+
+}  // namespace
+
+void CBatchDlg::SortInputs() {
+    std::sort(m_inputs.begin(), m_inputs.begin() + m_fileCount,
+              [](const CString& a, const CString& b) {
+                  return std::strcmp(a.GetString(), b.GetString()) < 0;
+              });
+}
+
+void CBatchDlg::TakeNewList(int count, bool stopPlayback) {
+    m_fileCount = count;
+    m_inputs[count] = "";
+    if (count == 0) {
+        return;
+    }
+    SortInputs();
+    m_btnStart.EnableWindow(TRUE);
+    m_btnPlaySource.EnableWindow(TRUE);
+    m_btnSave.EnableWindow(FALSE);
+    m_btnPlayResult.EnableWindow(FALSE);
+    SetWindowText(InputsCaption());
+    if (stopPlayback && Waveform_::s_deviceOpen != 0) {
+        m_player.StopPlayback();
+    }
+}
+
+void CBatchDlg::StopAndWait() {
+    if (!WorkerActive()) {
+        return;
+    }
+    // The run's end re-enables result Play and Save; these results are about to go.
+    m_runDiscarded = 1;
+    if (m_running == 1) {
+        OnCancel();
+    } else {
+        m_stopRequested = 1;  // the worker has not begun yet: it must not take an input
+    }
+    WaitForWorker();
+}
+
+void CBatchDlg::OpenInputs() {
+    if (ClockSeconds() - g_openDialogClosed < 0.5) {
+        return;  // a second click right after the dialog closed
+    }
+    plat::ChDir(m_lastFolder);
+
+    CString filter;
+    filter.LoadString(m_wavFilterId);
+    std::unique_ptr<char[]> names(new (std::nothrow) char[kOpenNamesSize]);
+    if (names) {
+        names[0] = '\0';
+        CFileDialog dialog(TRUE, "wav", "*.wav", kOpenFlags, filter, nullptr);
+        dialog.m_ofn.lpstrFile = names.get();
+        dialog.m_ofn.nMaxFile = kOpenNamesSize - 1;
+        if (dialog.DoModal() == IDOK) {
+            StopAndWait();
+            char folder[MAX_PATH];
+            if (plat::GetCwd(folder, MAX_PATH) != nullptr) {
+                m_lastFolder = folder;
+            }
+            DiscardResults();
+            int count = 0;
+            for (POSITION pos = dialog.GetStartPosition(); pos != nullptr && count < kMaxInputs;) {
+                m_inputs[count++] = dialog.GetNextPathName(pos);
+            }
+            TakeNewList(count, true);
+        }
+    }
+    g_openDialogClosed = ClockSeconds();
+}
+
+void CBatchDlg::DropInputs(HDROP drop) {
+    if (WorkerActive()) {
+        StopAndWait();
+        DiscardResults();
+    }
+    const UINT items = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+    int count = 0;
+    for (UINT i = 0; i < items && count < kMaxInputs; ++i) {
+        char path[MAX_PATH];
+        DragQueryFileA(drop, i, path, MAX_PATH);
+        m_inputs[count++] = path;
+    }
+    TakeNewList(count, true);
+    if (count > 0) {
+        const CString& last = m_inputs[count - 1];
+        const int slash = last.ReverseFind('\\');
+        if (slash >= 0) {
+            m_lastFolder = last.Left(slash);
+        }
+    }
+    DragFinish(drop);
+}
+
+BOOL CBatchDlg::TakeCommandLine(const std::vector<CString>& arguments) {
+    m_batchMode = 0;
+    if (arguments.empty() || arguments[0].IsEmpty()) {
+        m_inputs[0] = "";
+        return FALSE;
+    }
+    int count = 0;
+    std::size_t next = 0;
+    while (count < kMaxInputs) {
+        CString token = arguments[next++];
+        if (token == "-b" || token == "-B") {
+            // The switch takes the next argument's place, even when there is none.
+            m_batchMode = 1;
+            token = next < arguments.size() ? arguments[next++] : CString();
+        }
+        m_inputs[count++] = token;
+        if (next >= arguments.size() || arguments[next].IsEmpty()) {
+            break;
+        }
+    }
+    TakeNewList(count, false);
+    if (m_batchMode == 1) {
+        PostMessage(WM_COMMAND, 1004, 0);
+    }
+    return TRUE;
+}
+
+void CBatchDlg::FindStartFolder(const CString& defaultFolder) {
+    m_lastFolder = AfxGetApp()->GetProfileString("info", "dir", defaultFolder);
+    while (m_lastFolder.GetLength() > 3 && plat::Access(m_lastFolder, 0) != 0) {
+        const int slash = m_lastFolder.ReverseFind('\\');
+        if (slash < 0) {
+            break;
+        }
+        m_lastFolder = m_lastFolder.Left(slash);
+    }
+}
+
+int CBatchDlg::PruneInputs() {
+    if (WorkerActive()) {
+        // The worker reads the list and writes the result entries: nothing moves or changes
+        // until it has ended, and that wait is only needed when an input has vanished.
+        bool vanished = false;
+        for (int i = 0; i < m_fileCount && !vanished; ++i) {
+            vanished = plat::Access(m_inputs[i], 0) != 0;
+        }
+        if (!vanished) {
+            return 1;
+        }
+        WaitForWorker();
+    }
+    int i = 0;
+    while (i < m_fileCount) {
+        if (plat::Access(m_inputs[i], 0) != 0) {
+            for (int j = i; j + 1 < m_fileCount; ++j) {
+                m_inputs[j] = m_inputs[j + 1];
+                m_tempOutputs[j] = m_tempOutputs[j + 1];
+                m_hasOutput[j] = m_hasOutput[j + 1];
+                m_resultPaths[j] = m_resultPaths[j + 1];
+            }
+            --m_fileCount;
+            continue;
+        }
+        if (plat::Access(m_tempOutputs[i], 0) != 0) {
+            m_tempOutputs[i] = "";
+        }
+        if (plat::Access(m_resultPaths[i], 0) != 0) {
+            m_resultPaths[i] = "";
+        }
+        ++i;
+    }
+    return 1;
+}
