@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+
+#include "dsp/kernel_lanes.h"
 
 // Same arithmetic requirements as the transforms (see dsp/fft_stages.h).
 #if FLT_EVAL_METHOD != 0 || defined(__FAST_MATH__) || defined(__FMA__)
@@ -15,34 +18,6 @@ constexpr double kPi = 3.141592653589793;
 constexpr int32_t kHalf = kSpectrumSize / 2;  // 2048, the Nyquist bin
 constexpr int kHarmonics = 11;                // protected harmonics of each strong bin
 constexpr int32_t kLastStrongCandidate = 1024;
-
-// |X| in double from the two float parts.
-inline double Magnitude(const ComplexFloat& x) {
-    return std::hypot(double(x.re), double(x.im));
-}
-
-// Whether |X| >= limit is certain without computing |X|: the magnitude is at least the
-// larger part's absolute value, and hypot is accurate to about an ulp, far inside the
-// margin of 2^-40, so a larger part beyond limit (1 + 2^-40) settles it. Bins nearer the
-// limit, and those below it, take the hypot. Used only where the answer alone decides
-// what happens to the bin, so the results are the bits the hypot would have given.
-inline bool SurelyAtLeast(const ComplexFloat& x, double limit) {
-    constexpr double kMargin = 1.0 + 0x1p-40;
-    const double larger = std::max(std::fabs(double(x.re)), std::fabs(double(x.im)));
-    return larger > limit * kMargin;
-}
-
-// Both parts times a double factor, each product rounded to float on store.
-inline void Scale(ComplexFloat& x, double factor) {
-    x.re = static_cast<float>(x.re * factor);
-    x.im = static_cast<float>(x.im * factor);
-}
-
-// X[4096 - k] = conj(X[k]); for k = 2048 this negates the Nyquist bin's imaginary part.
-inline void Mirror(ComplexFloat* x, int32_t k) {
-    x[kSpectrumSize - k].re = x[k].re;
-    x[kSpectrumSize - k].im = -x[k].im;
-}
 
 // 1 - cos(2 pi t / w) for the window widths w = 1 .. 4 and positions t < w: the only
 // values the harmonic windows need. Computed by the same expression as it is written in
@@ -62,6 +37,41 @@ const RaisedCosine& RaisedCosines() {
     return table;
 }
 
+// The bulk passes for this processor, chosen once. The vector magnitudes are used only
+// where they give hypot's bits on a fixed set of arguments (see kernel_lanes.h).
+struct Lanes {
+    void (*magnitudes)(const float*, int32_t, double*);
+    void (*quotients)(const double*, const float*, int32_t, double*);
+    void (*gateGains)(const double*, double, float, int32_t, double*);
+    void (*smooth)(double*, float*, int32_t);
+    void (*scale)(float*, const double*, int32_t);
+    void (*mirror)(float*);
+};
+
+Lanes ChooseLanes() {
+    using namespace kernel_detail;
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    Lanes lanes = __builtin_cpu_supports("avx2")
+                      ? Lanes{&MagnitudesAvx2, &QuotientsAvx2, &GateGainsAvx2,
+                              &SmoothAvx2,     &ScaleAvx2,     &MirrorAvx2}
+                      : Lanes{&MagnitudesSse2, &QuotientsSse2, &GateGainsSse2,
+                              &SmoothSse2,     &ScaleSse2,     &MirrorSse2};
+    if (MagnitudeMismatches(lanes.magnitudes) != 0) {
+        lanes.magnitudes = &MagnitudesScalar;
+    }
+    return lanes;
+#else
+    return {&MagnitudesScalar, &QuotientsScalar, &GateGainsScalar,
+            &SmoothScalar,     &ScaleScalar,     &MirrorScalar};
+#endif
+}
+
+const Lanes& ProcessorLanes() {
+    static const Lanes lanes = ChooseLanes();
+    return lanes;
+}
+
 }  // namespace
 
 void ClarifyState::Reset() {
@@ -72,20 +82,16 @@ int BasicGate(ComplexVector& spectrum, double threshold) {
     if (spectrum.Count() != kSpectrumSize) {
         return 0;
     }
-    ComplexFloat* x = spectrum.Data();
-    // The gain per unit of magnitude is a float: 1/T rounded once, then m*g in double.
+    float* x = reinterpret_cast<float*>(spectrum.Data());
+    const Lanes& lanes = ProcessorLanes();
+    // Bins below the threshold are scaled by m * g, where the gain per unit of magnitude
+    // is a float: 1/T rounded once, then m*g in double.
     const float g = static_cast<float>(1.0 / threshold);
-    for (int32_t k = 0; k <= kHalf; ++k) {
-        if (!SurelyAtLeast(x[k], threshold)) {
-            const double m = Magnitude(x[k]);
-            if (m < threshold) {
-                Scale(x[k], m * g);
-            }
-        }
-        if (k > 0) {
-            Mirror(x, k);
-        }
-    }
+    double m[kSpectrumBins];
+    lanes.magnitudes(x, kSpectrumBins, m);
+    lanes.gateGains(m, threshold, g, kSpectrumBins, m);
+    lanes.scale(x, m, kSpectrumBins);
+    lanes.mirror(x);
     return 1;
 }
 
@@ -93,14 +99,9 @@ int ClarifyRatios(const ComplexVector& spectrum, double threshold, double* ratio
     if (spectrum.Count() != kSpectrumSize) {
         return 0;
     }
-    const ComplexFloat* x = spectrum.Data();
-
-    // |X[j]| of the candidates for harmonic protection, kept in ratio[] until the
-    // thresholds are known; the spectrum is not changed here, so one hypot per bin serves
-    // both passes.
-    for (int32_t k = 2; k <= kLastStrongCandidate; ++k) {
-        ratio[k] = Magnitude(x[k]);
-    }
+    const Lanes& lanes = ProcessorLanes();
+    // |X[k]| of every bin, kept in ratio[] until the thresholds are known.
+    lanes.magnitudes(reinterpret_cast<const float*>(spectrum.Data()), kSpectrumBins, ratio);
 
     // Per-bin thresholds, stored as floats; every dip below multiplies and rounds again.
     float limit[kSpectrumBins];
@@ -146,48 +147,28 @@ int ClarifyRatios(const ComplexVector& spectrum, double threshold, double* ratio
         }
     }
 
-    // |X| / M. For a double m and a float M, m < M exactly when the rounded quotient is
-    // below 1, so testing the quotient decides as comparing the two would. Outside the
-    // candidates a bin surely at or above its threshold needs no hypot.
-    for (int32_t k = 0; k <= kHalf; ++k) {
-        const bool candidate = k >= 2 && k <= kLastStrongCandidate;
-        double r = 1.0;
-        if (candidate || !SurelyAtLeast(x[k], limit[k])) {
-            r = (candidate ? ratio[k] : Magnitude(x[k])) / limit[k];
-        }
-        ratio[k] = r < 1.0 ? r : 1.0;
-    }
+    // |X| / M, or 1 where that is not below 1. For a double m and a float M, m < M exactly
+    // when the rounded quotient is below 1, so bin 0 (compared directly in the plain
+    // statement of the kernel) is decided alike.
+    lanes.quotients(ratio, limit, kSpectrumBins, ratio);
     return 1;
 }
 
 void ClarifySmooth(double* ratio, ClarifyState& state) {
     // Gains below 1 fall only 30 % of the way towards a lower value per frame and rise at
     // once; the state keeps each bin's gain as a float.
-    float* s = state.Data();
-    for (int32_t k = 1; k <= kHalf; ++k) {
-        double r = ratio[k];
-        if (r < 1.0 && r < s[k]) {
-            r = 0.7 * s[k] + 0.3 * r;
-        }
-        ratio[k] = r;
-        s[k] = static_cast<float>(r);
-    }
+    ProcessorLanes().smooth(ratio + 1, state.Data() + 1, kSpectrumBins - 1);
 }
 
 int ApplyRatios(ComplexVector& spectrum, const double* ratio) {
     if (spectrum.Count() != kSpectrumSize) {
         return 0;
     }
-    ComplexFloat* x = spectrum.Data();
+    float* x = reinterpret_cast<float*>(spectrum.Data());
+    const Lanes& lanes = ProcessorLanes();
     // A gain of exactly 1 would give back each part unchanged, so those bins are skipped.
-    for (int32_t k = 0; k <= kHalf; ++k) {
-        if (ratio[k] != 1.0) {
-            Scale(x[k], ratio[k]);
-        }
-        if (k > 0) {
-            Mirror(x, k);
-        }
-    }
+    lanes.scale(x, ratio, kSpectrumBins);
+    lanes.mirror(x);
     return 1;
 }
 
@@ -199,3 +180,123 @@ int ClarifyMask(ComplexVector& spectrum, ClarifyState& state, double threshold) 
     ClarifySmooth(ratio, state);
     return ApplyRatios(spectrum, ratio);
 }
+
+// ---------------------------------------------------------------------------------------
+// The scalar passes, and the check of vector magnitudes against hypot
+
+namespace kernel_detail {
+
+void MagnitudesScalar(const float* x, int32_t count, double* m) {
+    for (int32_t k = 0; k < count; ++k) {
+        m[k] = std::hypot(double(x[2 * k]), double(x[2 * k + 1]));
+    }
+}
+
+void QuotientsScalar(const double* m, const float* limit, int32_t count, double* ratio) {
+    for (int32_t k = 0; k < count; ++k) {
+        const double r = m[k] / limit[k];
+        ratio[k] = r < 1.0 ? r : 1.0;
+    }
+}
+
+void GateGainsScalar(const double* m, double threshold, float g, int32_t count, double* gain) {
+    for (int32_t k = 0; k < count; ++k) {
+        gain[k] = m[k] < threshold ? m[k] * double(g) : 1.0;
+    }
+}
+
+void SmoothScalar(double* ratio, float* state, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+        double r = ratio[k];
+        if (r < 1.0 && r < state[k]) {
+            r = 0.7 * state[k] + 0.3 * r;
+        }
+        ratio[k] = r;
+        state[k] = static_cast<float>(r);
+    }
+}
+
+void ScaleScalar(float* x, const double* gain, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+        if (gain[k] != 1.0) {
+            x[2 * k] = static_cast<float>(x[2 * k] * gain[k]);
+            x[2 * k + 1] = static_cast<float>(x[2 * k + 1] * gain[k]);
+        }
+    }
+}
+
+void MirrorScalar(float* x) {
+    for (int32_t k = 1; k <= kHalf; ++k) {
+        x[2 * (kSpectrumSize - k)] = x[2 * k];
+        x[2 * (kSpectrumSize - k) + 1] = -x[2 * k + 1];
+    }
+}
+
+int32_t MagnitudeMismatches(void (*magnitudes)(const float*, int32_t, double*)) {
+    // Pairs whose hypot differs from the plain sqrt(a^2 + b^2) (about one pair in twelve
+    // of close magnitudes does), so that a different correction step shows; then the edges
+    // and a spread of magnitudes and ratios between the parts.
+    static const float kPairs[][2] = {
+        {0x1.751168p+126f, 0x1.4fed2ap+119f},
+        {0x1.13e21ap+14f, 0x1.43808ep+11f},
+        {0x1.ed6684p-102f, 0x1.be122ep-113f},
+        {0x1.437fccp+125f, 0x1.0b1846p+120f},
+        {0x1.db2e62p+15f, 0x1.cbe706p+8f},
+        {0x1.e1204ap+91f, 0x1.fc8bf8p+81f},
+        {0x1.9492a2p-65f, 0x1.4104cp-75f},
+        {0x1.33c466p-10f, 0x1.7d0b14p-20f},
+        {0x1.c29af4p+73f, 0x1.22d1b2p+70f},
+        {0x1.26df26p+29f, 0x1.e9f55ep+22f},
+        {0x1.21109cp+18f, 0x1.06e60ap+13f},
+        {0x1.4110e6p+113f, 0x1.b4daf6p+107f},
+        {0x1.95fc6ap-88f, 0x1.c36cecp-92f},
+        {0x1.15b5f8p-9f, 0x1.e52e48p-20f},
+        {0x1.71e1e2p+16f, 0x1.dde6a8p+6f},
+        {0x1.9f10c4p+99f, 0x1.b2241ep+99f},
+        {0.0f, 0.0f},
+        {-0.0f, 0x1p-149f},
+        {0x1p-149f, 0x1p-149f},
+        {FLT_MAX, FLT_MAX},
+        {FLT_MAX, -0x1p-149f},
+        {FLT_MIN, -FLT_MIN},
+        {3.0f, 4.0f},
+        {0.3f, -0.4f},
+        {1.0f, 0x1p-27f},
+        {1.0f, 0x1p-26f},
+        {-INFINITY, NAN},
+        {NAN, 1.0f},
+    };
+    constexpr int32_t kFixed = sizeof kPairs / sizeof kPairs[0];
+    constexpr int32_t kSpread = 256;
+    float x[2 * (kFixed + kSpread)];
+    for (int32_t i = 0; i < kFixed; ++i) {
+        x[2 * i] = kPairs[i][0];
+        x[2 * i + 1] = kPairs[i][1];
+    }
+    uint32_t state = 12345u;
+    for (int32_t i = kFixed; i < kFixed + kSpread; ++i) {
+        state = state * 1664525u + 1013904223u;
+        // Any finite float, then one within 2^-12 .. 2^0 times it with any mantissa.
+        const uint32_t a = state % 0x7f000000u;
+        state = state * 1664525u + 1013904223u;
+        const uint32_t exponent = a >> 23;
+        const uint32_t drop = state >> 28;
+        const uint32_t b = (exponent > drop ? (exponent - drop) << 23 : 0u) | (state & 0x7fffffu);
+        std::memcpy(&x[2 * i], &a, sizeof a);
+        std::memcpy(&x[2 * i + 1], &b, sizeof b);
+        if (i % 2 == 1) {
+            x[2 * i + 1] = -x[2 * i + 1];
+        }
+    }
+    double expected[kFixed + kSpread];
+    double actual[kFixed + kSpread];
+    MagnitudesScalar(x, kFixed + kSpread, expected);
+    magnitudes(x, kFixed + kSpread, actual);
+    int32_t mismatches = 0;
+    for (int32_t i = 0; i < kFixed + kSpread; ++i) {
+        mismatches += std::memcmp(&expected[i], &actual[i], sizeof(double)) != 0;
+    }
+    return mismatches;
+}
+
+}  // namespace kernel_detail

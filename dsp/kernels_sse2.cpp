@@ -1,0 +1,106 @@
+// The kernels' bulk passes on SSE2, the x86-64 baseline: two doubles per register, so each
+// group of four bins is two halves.
+#include <emmintrin.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "dsp/kernel_lanes.h"
+
+namespace kernel_detail {
+namespace sse2 {
+
+struct D4 {
+    __m128d lo;
+    __m128d hi;
+};
+inline D4 Widen(__m128 x) {
+    return {_mm_cvtps_pd(x), _mm_cvtps_pd(_mm_movehl_ps(x, x))};
+}
+inline __m128 Narrow(D4 x) {
+    return _mm_movelh_ps(_mm_cvtpd_ps(x.lo), _mm_cvtpd_ps(x.hi));
+}
+inline D4 Load(const double* p) {
+    return {_mm_loadu_pd(p), _mm_loadu_pd(p + 2)};
+}
+inline void Store(double* p, D4 x) {
+    _mm_storeu_pd(p, x.lo);
+    _mm_storeu_pd(p + 2, x.hi);
+}
+inline D4 Set(double x) {
+    return {_mm_set1_pd(x), _mm_set1_pd(x)};
+}
+inline D4 Add(D4 x, D4 y) {
+    return {_mm_add_pd(x.lo, y.lo), _mm_add_pd(x.hi, y.hi)};
+}
+inline D4 Sub(D4 x, D4 y) {
+    return {_mm_sub_pd(x.lo, y.lo), _mm_sub_pd(x.hi, y.hi)};
+}
+inline D4 Mul(D4 x, D4 y) {
+    return {_mm_mul_pd(x.lo, y.lo), _mm_mul_pd(x.hi, y.hi)};
+}
+inline D4 Div(D4 x, D4 y) {
+    return {_mm_div_pd(x.lo, y.lo), _mm_div_pd(x.hi, y.hi)};
+}
+inline D4 Sqrt(D4 x) {
+    return {_mm_sqrt_pd(x.lo), _mm_sqrt_pd(x.hi)};
+}
+inline D4 Abs(D4 x) {
+    const __m128d sign = _mm_set1_pd(-0.0);
+    return {_mm_andnot_pd(sign, x.lo), _mm_andnot_pd(sign, x.hi)};
+}
+inline D4 Max(D4 x, D4 y) {
+    return {_mm_max_pd(x.lo, y.lo), _mm_max_pd(x.hi, y.hi)};
+}
+inline D4 Min(D4 x, D4 y) {
+    return {_mm_min_pd(x.lo, y.lo), _mm_min_pd(x.hi, y.hi)};
+}
+inline D4 Lt(D4 x, D4 y) {
+    return {_mm_cmplt_pd(x.lo, y.lo), _mm_cmplt_pd(x.hi, y.hi)};
+}
+inline D4 Le(D4 x, D4 y) {
+    return {_mm_cmple_pd(x.lo, y.lo), _mm_cmple_pd(x.hi, y.hi)};
+}
+inline D4 Ne(D4 x, D4 y) {
+    return {_mm_cmpneq_pd(x.lo, y.lo), _mm_cmpneq_pd(x.hi, y.hi)};
+}
+inline D4 And(D4 x, D4 y) {
+    return {_mm_and_pd(x.lo, y.lo), _mm_and_pd(x.hi, y.hi)};
+}
+inline __m128d Select2(__m128d mask, __m128d yes, __m128d no) {
+    return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
+}
+inline D4 Select(D4 mask, D4 yes, D4 no) {
+    return {Select2(mask.lo, yes.lo, no.lo), Select2(mask.hi, yes.hi, no.hi)};
+}
+inline int Bits(D4 mask) {
+    return _mm_movemask_pd(mask.lo) | (_mm_movemask_pd(mask.hi) << 2);
+}
+inline __m128 NarrowMask(D4 mask) {
+    return _mm_shuffle_ps(_mm_castpd_ps(mask.lo), _mm_castpd_ps(mask.hi), _MM_SHUFFLE(2, 0, 2, 0));
+}
+
+#include "dsp/kernel_lanes.inc"
+
+}  // namespace sse2
+
+void MagnitudesSse2(const float* x, int32_t count, double* m) {
+    sse2::Magnitudes(x, count, m);
+}
+void QuotientsSse2(const double* m, const float* limit, int32_t count, double* ratio) {
+    sse2::Quotients(m, limit, count, ratio);
+}
+void GateGainsSse2(const double* m, double threshold, float g, int32_t count, double* gain) {
+    sse2::GateGains(m, threshold, g, count, gain);
+}
+void SmoothSse2(double* ratio, float* state, int32_t count) {
+    sse2::Smooth(ratio, state, count);
+}
+void ScaleSse2(float* x, const double* gain, int32_t count) {
+    sse2::Scale(x, gain, count);
+}
+void MirrorSse2(float* x) {
+    sse2::Mirror(x);
+}
+
+}  // namespace kernel_detail

@@ -1,0 +1,210 @@
+// The kernels' per-instruction-set passes against the C library and against the scalar
+// passes. The large sweeps (hundreds of millions of arguments, every float against a few
+// fixed ones) are in bench/kernel_sweep.cpp; this one is small enough for every run.
+#include "dsp/kernel_lanes.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dsp/kernels.h"
+
+namespace {
+
+using namespace kernel_detail;
+
+struct Path {
+    std::string name;
+    void (*magnitudes)(const float*, int32_t, double*);
+    void (*quotients)(const double*, const float*, int32_t, double*);
+    void (*gateGains)(const double*, double, float, int32_t, double*);
+    void (*smooth)(double*, float*, int32_t);
+    void (*scale)(float*, const double*, int32_t);
+    void (*mirror)(float*);
+};
+
+std::vector<Path> VectorPaths() {
+    std::vector<Path> paths;
+#if defined(__x86_64__)
+    paths.push_back({"sse2", &MagnitudesSse2, &QuotientsSse2, &GateGainsSse2, &SmoothSse2,
+                     &ScaleSse2, &MirrorSse2});
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) {
+        paths.push_back({"avx2", &MagnitudesAvx2, &QuotientsAvx2, &GateGainsAvx2, &SmoothAvx2,
+                         &ScaleAvx2, &MirrorAvx2});
+    }
+#endif
+    return paths;
+}
+
+float FromBits(uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+bool SameBits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Edge values of a part: zeros, the smallest and largest subnormals, the smallest normal,
+// values near 1, the largest float, infinities and NaN, with both signs.
+std::vector<float> EdgeParts() {
+    const float positive[] = {0.0f,
+                              FromBits(1),
+                              FromBits(2),
+                              FromBits(0x007fffffu),
+                              FLT_MIN,
+                              FromBits(0x00800001u),
+                              0x1p-75f,
+                              0x1.fffffep-1f,
+                              1.0f,
+                              0x1.000002p0f,
+                              0x1p27f,
+                              0x1p63f,
+                              FromBits(0x7f7ffffeu),
+                              FLT_MAX,
+                              INFINITY,
+                              NAN};
+    std::vector<float> parts;
+    for (float p : positive) {
+        parts.push_back(p);
+        parts.push_back(-p);
+    }
+    return parts;
+}
+
+void ExpectMagnitudesAsLibm(const Path& path, const std::vector<float>& x) {
+    const int32_t n = static_cast<int32_t>(x.size() / 2);
+    std::vector<double> expected(n), actual(n);
+    for (int32_t i = 0; i < n; ++i) {
+        expected[i] = std::hypot(double(x[2 * i]), double(x[2 * i + 1]));
+    }
+    path.magnitudes(x.data(), n, actual.data());
+    for (int32_t i = 0; i < n; ++i) {
+        ASSERT_TRUE(SameBits(expected[i], actual[i]))
+            << path.name << ": hypot(" << std::hexfloat << x[2 * i] << ", " << x[2 * i + 1]
+            << ") = " << expected[i] << ", vector " << actual[i];
+    }
+}
+
+TEST(KernelLanes, MagnitudesAreLibmHypotOnEveryPairOfEdgeValues) {
+    const std::vector<float> parts = EdgeParts();
+    std::vector<float> x;
+    for (float a : parts) {
+        for (float b : parts) {
+            x.push_back(a);
+            x.push_back(b);
+        }
+    }
+    x.push_back(1.0f);  // an odd count: the last pair goes through the scalar tail
+    x.push_back(2.0f);
+    for (const Path& path : VectorPaths()) {
+        ExpectMagnitudesAsLibm(path, x);
+    }
+}
+
+TEST(KernelLanes, MagnitudesAreLibmHypotOnRandomPairs) {
+    // Any finite floats, and pairs within 2^-30 .. 1 of each other, where hypot's
+    // correction step decides the last bit most often.
+    std::mt19937_64 rng(7);
+    std::vector<float> x;
+    for (int i = 0; i < 200000; ++i) {
+        const uint64_t r = rng();
+        if (i % 2 == 0) {
+            x.push_back(FromBits(static_cast<uint32_t>(r % 0x7f800000u)));
+            x.push_back(FromBits(static_cast<uint32_t>((r >> 32) % 0x7f800000u) | 0x80000000u));
+        } else {
+            const uint32_t ea = 1 + static_cast<uint32_t>(r % 254);
+            const uint32_t d = static_cast<uint32_t>((r >> 8) % 31);
+            x.push_back(FromBits(ea << 23 | (static_cast<uint32_t>(r >> 32) & 0x7fffffu)));
+            x.push_back(
+                FromBits((ea > d ? ea - d : 0) << 23 | (static_cast<uint32_t>(rng()) & 0x7fffffu)));
+        }
+    }
+    for (const Path& path : VectorPaths()) {
+        ExpectMagnitudesAsLibm(path, x);
+    }
+}
+
+TEST(KernelLanes, TheStartUpCheckAcceptsEveryPathAndCatchesAPlainSquareRoot) {
+    for (const Path& path : VectorPaths()) {
+        EXPECT_EQ(MagnitudeMismatches(path.magnitudes), 0) << path.name;
+    }
+    // sqrt(a^2 + b^2) without hypot's correction step: right to an ulp, wrong bits.
+    auto plain = [](const float* x, int32_t count, double* m) {
+        for (int32_t k = 0; k < count; ++k) {
+            const double a = x[2 * k], b = x[2 * k + 1];
+            m[k] = std::sqrt(a * a + b * b);
+        }
+    };
+    EXPECT_GT(MagnitudeMismatches(plain), 3);
+}
+
+TEST(KernelLanes, EveryPathGivesTheScalarBitsOfTheOtherPasses) {
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> unit(0.0, 1.5);
+    std::uniform_real_distribution<float> part(-2.0f, 2.0f);
+    constexpr int32_t n = kSpectrumBins;
+    std::vector<double> m(n);
+    std::vector<float> limit(n), state(n), x(2 * kSpectrumSize);
+    for (int32_t k = 0; k < n; ++k) {
+        m[k] = k % 7 == 0 ? 1.0 : unit(rng);
+        limit[k] = static_cast<float>(unit(rng) + 0.25);
+        state[k] = k % 5 == 0 ? -1.0f : static_cast<float>(unit(rng));
+    }
+    m[3] = NAN;
+    limit[4] = 0.0f;  // m / 0: infinity, so 1
+    for (float& v : x) {
+        v = part(rng);
+    }
+    x[2 * 9] = FromBits(0x7fa00001u);  // a signalling NaN keeps its bits where not scaled
+    x[2 * 20 + 1] = -0.0f;
+
+    std::vector<double> ratio(n), gain(n);
+    QuotientsScalar(m.data(), limit.data(), n, ratio.data());
+    GateGainsScalar(m.data(), 0.8, static_cast<float>(1.0 / 0.8), n, gain.data());
+    gain[9] = 1.0;
+    std::vector<double> smoothed = ratio;
+    std::vector<float> smoothedState = state;
+    SmoothScalar(smoothed.data(), smoothedState.data(), n);
+    std::vector<float> scaled = x;
+    ScaleScalar(scaled.data(), gain.data(), n);
+    std::vector<float> mirrored = x;
+    MirrorScalar(mirrored.data());
+
+    for (const Path& path : VectorPaths()) {
+        SCOPED_TRACE(path.name);
+        std::vector<double> r(n), g(n);
+        path.quotients(m.data(), limit.data(), n, r.data());
+        path.gateGains(m.data(), 0.8, static_cast<float>(1.0 / 0.8), n, g.data());
+        g[9] = 1.0;
+        EXPECT_EQ(std::memcmp(r.data(), ratio.data(), n * sizeof(double)), 0);
+        EXPECT_EQ(std::memcmp(g.data(), gain.data(), n * sizeof(double)), 0);
+        std::vector<float> s = state;
+        path.smooth(r.data(), s.data(), n);
+        EXPECT_EQ(std::memcmp(r.data(), smoothed.data(), n * sizeof(double)), 0);
+        EXPECT_EQ(std::memcmp(s.data(), smoothedState.data(), n * sizeof(float)), 0);
+        std::vector<float> y = x;
+        path.scale(y.data(), gain.data(), n);
+        EXPECT_EQ(std::memcmp(y.data(), scaled.data(), y.size() * sizeof(float)), 0);
+        y = x;
+        path.mirror(y.data());
+        EXPECT_EQ(std::memcmp(y.data(), mirrored.data(), y.size() * sizeof(float)), 0);
+    }
+    // The scalar passes themselves: quotients of 1 and above, NaN and m / 0 give exactly
+    // 1; the signalling NaN of a bin with gain 1 is left as it was.
+    EXPECT_EQ(ratio[0], 1.0);
+    EXPECT_EQ(ratio[3], 1.0);
+    EXPECT_EQ(ratio[4], 1.0);
+    uint32_t bits;
+    std::memcpy(&bits, &scaled[2 * 9], sizeof bits);
+    EXPECT_EQ(bits, 0x7fa00001u);
+}
+
+}  // namespace
