@@ -144,7 +144,13 @@ BOOL CMainDlg::OnInitDialog() {
         }
     }
 
-    FillAnalysisWindow(m_analysisWindow);
+    // Every frame is weighted by this window; a window that could not be filled would make
+    // the pipeline refuse every input, so the program says so and ends instead.
+    if (!FillAnalysisWindow(m_analysisWindow)) {
+        Warn(CString("Not enough memory for the analysis window."), MB_ICONWARNING);
+        EndDialog(IDCANCEL);
+        return TRUE;
+    }
     Waveform_::InitPlayback(GetSafeHwnd(), 200, 102);
 
     DragAcceptFiles(TRUE);

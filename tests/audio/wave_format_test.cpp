@@ -167,6 +167,9 @@ std::vector<ReadCase> ReadCases() {
          -1,
          {1, 1000000, 16, 5, 44}},
         {"RIFF size ignored", WithU32(canonical, 4, 0xFFFFFFFF), -1, stereo16},
+        // A width that is not a whole number of bytes takes the next whole byte: 12 bits are
+        // two bytes a sample, so ten bytes hold five frames.
+        {"12-bit mono", Riff({Chunk("fmt ", Fmt(1, 8000, 12)), data10}), -1, {1, 8000, 12, 5, 44}},
 
         {"empty file", Bytes(), 0, {}},
         {"three bytes", Bytes{'R', 'I', 'F'}, 0, {}},

@@ -173,17 +173,32 @@ ComplexVector BoundarySpectrum(double t) {
     return x;
 }
 
+// Weak bins just below the threshold and one very strong bin at 30, whose gain stays below
+// 1 through all eleven harmonic windows (the last over bins 329 ... 331), so that every
+// window's dip shows in the gains of the weak bins under it.
+ComplexVector HarmonicSpectrum(uint32_t seed, double t) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> weak(0.5 * t, 0.7 * t);
+    ComplexVector x = Flat({0.0f, 0.0f});
+    for (int32_t k = 0; k <= 2048; ++k) {
+        x[k] = {static_cast<float>(weak(rng)), static_cast<float>(weak(rng))};
+    }
+    x[30] = {static_cast<float>(1e4 * t), 0.0f};
+    return x;
+}
+
 TEST(Kernels, MatchTheDirectTranscriptionBitForBit) {
     for (double t : {0.025, 0.5, 3.0}) {
         ClarifyState state;
         ClarifyState stagedState;  // the same frames through the three stages
         float referenceState[2049];
         std::fill(referenceState, referenceState + 2049, -1.0f);
-        for (int frame = 0; frame < 9; ++frame) {
+        for (int frame = 0; frame < 10; ++frame) {
             SCOPED_TRACE(testing::Message() << "T = " << t << ", frame " << frame);
             const ComplexVector in = frame < 6   ? VoiceSpectrum(100u * frame + 7u, 9 + 4 * frame)
                                      : frame < 8 ? EdgeSpectrum(frame, t)
-                                                 : BoundarySpectrum(t);
+                                     : frame < 9 ? BoundarySpectrum(t)
+                                                 : HarmonicSpectrum(frame, t);
 
             ComplexVector gated = in;
             ComplexVector expected = in;

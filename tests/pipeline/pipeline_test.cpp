@@ -53,7 +53,8 @@ struct RunOptions {
     int stopAtProgressCall = 0;  // sets the stop flag inside that progress call (1 = first)
     bool stopBeforeStart = false;
     std::function<void(Waveform_& target)> beforeClose;
-    bool closeFails = false;  // the disk is full: closing cannot flush either
+    bool closeFails = false;             // the disk is full: closing cannot flush either
+    const RealVector* window = nullptr;  // another analysis window than FillAnalysisWindow's
 };
 
 Report Process(const std::string& inHost, const std::string& outHost, const RunOptions& o = {}) {
@@ -70,7 +71,7 @@ Report Process(const std::string& inHost, const std::string& outHost, const RunO
     PipelineJob job;
     job.source = &frames;
     job.target = &output;
-    job.window = &Window();
+    job.window = o.window != nullptr ? o.window : &Window();
     job.kernel = o.kernel;
     job.threshold = o.threshold;
     job.stopRequested = &stop;
@@ -344,6 +345,27 @@ TEST_F(PipelineFiles, WriteFailureIsReportedOnceAndEndsTheFile) {
     auto mismatch = std::mismatch(got.begin(), got.end(), samples.begin());
     EXPECT_EQ(mismatch.first, got.end())
         << "first difference at sample " << (mismatch.first - got.begin()) << " of " << got.size();
+}
+
+// The loop reads 3800 window values per frame: any other window is refused before a sample
+// is read or written.
+TEST_F(PipelineFiles, RefusesAWindowOfAnyOtherLength) {
+    fixture::WriteWav16(scratch.Path("in.wav"), 1, std::vector<int16_t>(9000, 100), 8000);
+    for (int32_t length : {0, 1, kWindowSize - 1, kWindowSize + 1, 4096}) {
+        SCOPED_TRACE(length);
+        RealVector window;
+        if (length > 0) {
+            ASSERT_TRUE(window.Resize(length));
+        }
+        RunOptions o;
+        o.window = &window;
+        const Report r = Process(scratch.Path("in.wav"), scratch.Path("out.wav"), o);
+        EXPECT_EQ(r.result.end, PipelineEnd::Refused);
+        EXPECT_EQ(r.firstBlock, 0);
+        const WavFile out = ReadWav(scratch.Path("out.wav"));
+        ASSERT_TRUE(out.valid);
+        EXPECT_EQ(out.bytesPresent, 0u) << "no sample written";
+    }
 }
 
 TEST_F(PipelineFiles, RefusesWidthsAndChannelCountsItCannotConvert) {
