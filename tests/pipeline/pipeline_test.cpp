@@ -105,6 +105,14 @@ TEST(AnalysisWindow, IsThePeriodicHannScaledBy1Over4096) {
     EXPECT_EQ(w[0], 0.0f);
     EXPECT_EQ(w[1900], 1.0f / 4096);
     EXPECT_EQ(w[950], static_cast<float>((1 - std::cos(950 * 0.0016534698176788383)) / 8192));
+    // Worked out by hand: a quarter and three quarters along, 1 - cos is 1.
+    EXPECT_EQ(w[950], 1.0f / 8192);
+    EXPECT_EQ(w[2850], 1.0f / 8192);
+    // The definition in other terms: (1 - cos 2x) / 8192 = sin^2(x) / 4096.
+    for (int i = 1; i < kWindowSize; i += 13) {
+        const double s = std::sin(3.141592653589793 * i / kWindowSize);
+        ASSERT_FLOAT_EQ(w[i], static_cast<float>(s * s / 4096)) << i;
+    }
     for (int i = 0; i < kHopSize; ++i) {
         ASSERT_NEAR(w[i] + w[i + kHopSize], 1.0 / 4096, 1e-10) << i;
         ASSERT_EQ(w[i + 1], w[kWindowSize - 1 - i]) << "symmetric about 1900";
