@@ -12,7 +12,9 @@
 #include "cli/clean_file.h"
 #include "cli/options.h"
 #include "engine/pipeline.h"
+#include "platform/gui/version_format.h"
 #include "platform/os/files.h"
+#include "res/tables.h"
 
 namespace fs = std::filesystem;
 
@@ -106,6 +108,12 @@ int main(int argc, char** argv) {
     switch (ParseArguments(argc, argv, options, error)) {
         case ParseResult::Help:
             std::fputs(UsageText(), stdout);
+            return 0;
+        case ParseResult::Version:
+            // The version block this program file carries (res/version.cpp), as Tidalux's.
+            std::printf(
+                "tidalux-cli %s\n",
+                verblock::Dotted(verblock::Text(res::kVersionBlock, "FileVersion")).c_str());
             return 0;
         case ParseResult::UsageError:
             std::fprintf(stderr, "tidalux-cli: %s\nTry 'tidalux-cli --help' for more.\n",

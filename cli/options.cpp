@@ -29,6 +29,7 @@ const char* UsageText() {
            "  --bits 8|16|0    sample width of the results; 0 keeps the input's; default 16\n"
            "  --force          replace existing outputs (an input is never replaced)\n"
            "  -h, --help       show this text\n"
+           "  --version        show the version\n"
            "\n"
            "Exit status: 0 when every input was cleaned, 1 when some input failed (each is\n"
            "named on standard error with the reason), 2 for a usage error. An interrupted\n"
@@ -81,6 +82,8 @@ ParseResult ParseArguments(int argc, const char* const* argv, CliOptions& option
 
         if (arg == "-h" || arg == "--help") {
             return ParseResult::Help;
+        } else if (arg == "--version") {
+            return ParseResult::Version;
         } else if (arg == "--clarify" || arg == "--no-clarify") {
             if (!noValue()) {
                 return ParseResult::UsageError;

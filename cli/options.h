@@ -15,7 +15,7 @@ struct CliOptions {
     std::string directory;            // -d: host folder of the results
 };
 
-enum class ParseResult { Run, Help, UsageError };
+enum class ParseResult { Run, Help, Version, UsageError };
 
 // Reads argv[1 ...]. On UsageError, `error` says what is wrong in one line.
 ParseResult ParseArguments(int argc, const char* const* argv, CliOptions& options,

@@ -16,6 +16,9 @@ check "the program file is in its own folder" '[[ -x $program && ! -L $program ]
 check "bin/Tidalux leads to the program file" \
   '[[ -L $prefix/bin/Tidalux && $(readlink -f "$prefix/bin/Tidalux") == $(readlink -f "$program") ]]'
 check "tidalux-cli is on PATH" '[[ -x $prefix/bin/tidalux-cli ]]'
+check "Tidalux --version through bin/ reads the program file's version" \
+  '[[ $(env -u DISPLAY "$prefix/bin/Tidalux" --version) == "Tidalux $version" ]]'
+check "tidalux-cli --version" '[[ $("$prefix/bin/tidalux-cli" --version) == "tidalux-cli $version" ]]'
 for page in "$source"/res/help/*; do
   [[ -e $page ]] || continue
   check "help file $(basename "$page") lies beside the program file" \

@@ -90,6 +90,10 @@ inline bool IsButton(Kind k) {
 
 struct Menu;
 
+// "--version": prints the product name and version that the running program file's version
+// block holds ("Tidalux 1.5.4") and returns 0; 1 with a message when it has none.
+int PrintProgramVersion();
+
 }  // namespace gui
 
 // The record behind a window handle. Fields other than `alive` belong to the

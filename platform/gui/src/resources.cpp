@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QImageReader>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/gui/src/internal.h"
@@ -162,76 +163,9 @@ HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
 
 namespace {
 
-unsigned Read16(const unsigned char* p) {
-    return p[0] | (p[1] << 8);
-}
-
-struct Node {
-    std::size_t start = 0;   // offset of the node in the tree
-    std::size_t length = 0;  // its wLength
-    std::size_t valueLength = 0;
-    bool text = false;
-    std::string key;
-    std::size_t value = 0;  // offset of the value
-    std::size_t valueBytes = 0;
-    std::size_t children = 0;  // offset of the first child
-};
-
-// Reads the node at `at` of `tree` (`size` bytes); false when it does not fit or is malformed.
-bool ReadNode(const unsigned char* tree, std::size_t size, std::size_t at, Node* n) {
-    if (at + verblock::kNodeHeader > size)
-        return false;
-    n->start = at;
-    n->length = Read16(tree + at);
-    n->valueLength = Read16(tree + at + 2);
-    const unsigned type = Read16(tree + at + 4);
-    if (type > 1 || n->length < verblock::kNodeHeader + 1 || at + n->length > size)
-        return false;
-    n->text = type == 1;
-    const std::size_t end = at + n->length;
-    std::size_t k = at + verblock::kNodeHeader;
-    while (k < end && tree[k] != 0)
-        ++k;
-    if (k >= end)
-        return false;
-    n->key.assign(reinterpret_cast<const char*>(tree + at + verblock::kNodeHeader),
-                  k - at - verblock::kNodeHeader);
-    n->value = at + verblock::Align4(k + 1 - at);
-    n->valueBytes = n->valueLength;
-    if (n->value + n->valueBytes > end)
-        return false;
-    if (n->text && (n->valueBytes == 0 || tree[n->value + n->valueBytes - 1] != 0))
-        return false;
-    n->children = at + verblock::Align4(n->value + n->valueBytes - at);
-    return true;
-}
-
-// The version block in the file's bytes: the first magic followed by a well-formed tree.
 bool FindBlock(const QByteArray& file, std::size_t* offset, std::size_t* size) {
-    const auto* data = reinterpret_cast<const unsigned char*>(file.constData());
-    const std::size_t n = static_cast<std::size_t>(file.size());
-    const auto& magic = verblock::kMagic;
-    for (std::size_t i = 0; i + verblock::kHeaderSize <= n; ++i) {
-        const void* hit = std::memchr(data + i, magic[0], n - i);
-        if (!hit)
-            return false;
-        i = static_cast<const unsigned char*>(hit) - data;
-        if (i + verblock::kHeaderSize > n || std::memcmp(data + i, magic.data(), magic.size()) != 0)
-            continue;
-        const std::size_t tree =
-            Read16(data + i + 8) | (static_cast<std::size_t>(Read16(data + i + 10)) << 16);
-        if (tree == 0 || i + verblock::kHeaderSize + tree > n)
-            continue;
-        Node root;
-        if (!ReadNode(data + i + verblock::kHeaderSize, tree, 0, &root) || root.length != tree ||
-            root.key != "VS_VERSION_INFO") {
-            continue;
-        }
-        *offset = i;
-        *size = verblock::kHeaderSize + tree;
-        return true;
-    }
-    return false;
+    return verblock::FindBlock(reinterpret_cast<const unsigned char*>(file.constData()),
+                               static_cast<std::size_t>(file.size()), offset, size);
 }
 
 bool ReadProgramFile(LPCSTR path, QByteArray* bytes) {
@@ -268,47 +202,34 @@ BOOL GetFileVersionInfoA(LPCSTR path, DWORD, DWORD size, LPVOID data) {
     return TRUE;
 }
 
+int gui::PrintProgramVersion() {
+    char module[MAX_PATH] = {};
+    QByteArray bytes;
+    std::size_t offset = 0, size = 0;
+    if (GetModuleFileNameA(nullptr, module, MAX_PATH) == 0 || !ReadProgramFile(module, &bytes) ||
+        !FindBlock(bytes, &offset, &size)) {
+        std::fprintf(stderr, "The program file carries no version block\n");
+        return 1;
+    }
+    const auto* block = reinterpret_cast<const unsigned char*>(bytes.constData()) + offset;
+    const std::string product = verblock::Text(block, "ProductName");
+    const std::string version = verblock::Dotted(verblock::Text(block, "FileVersion"));
+    if (version.empty()) {
+        std::fprintf(stderr, "The program file's version block holds no file version\n");
+        return 1;
+    }
+    std::printf("%s %s\n", product.c_str(), version.c_str());
+    return 0;
+}
+
 BOOL VerQueryValueA(const void* block, LPCSTR subBlock, LPVOID* value, UINT* length) {
     if (!block || !subBlock || !value || !length)
         return FALSE;
-    const auto* b = static_cast<const unsigned char*>(block);
-    if (std::memcmp(b, verblock::kMagic.data(), verblock::kMagic.size()) != 0)
+    const unsigned char* found = nullptr;
+    std::size_t bytes = 0;
+    if (!verblock::Query(static_cast<const unsigned char*>(block), subBlock, &found, &bytes))
         return FALSE;
-    const std::size_t size = Read16(b + 8) | (static_cast<std::size_t>(Read16(b + 10)) << 16);
-    const unsigned char* tree = b + verblock::kHeaderSize;
-    Node node;
-    if (!ReadNode(tree, size, 0, &node))
-        return FALSE;
-    std::string path(subBlock);
-    std::size_t pos = 0;
-    while (pos < path.size()) {
-        while (pos < path.size() && path[pos] == '\\')
-            ++pos;
-        if (pos >= path.size())
-            break;
-        std::size_t end = path.find('\\', pos);
-        if (end == std::string::npos)
-            end = path.size();
-        const std::string key = path.substr(pos, end - pos);
-        pos = end;
-        bool found = false;
-        Node child;
-        for (std::size_t at = node.children; at < node.start + node.length;
-             at = child.start + verblock::Align4(child.length)) {
-            if (!ReadNode(tree, node.start + node.length, at, &child))
-                return FALSE;
-            if (QString::compare(Q(child.key), Q(key), Qt::CaseInsensitive) == 0) {
-                found = true;
-                break;
-            }
-        }
-        if (!found)
-            return FALSE;
-        node = child;
-    }
-    if (node.valueBytes == 0)
-        return FALSE;
-    *value = const_cast<unsigned char*>(tree + node.value);
-    *length = static_cast<UINT>(node.valueBytes);
+    *value = const_cast<unsigned char*>(found);
+    *length = static_cast<UINT>(bytes);
     return TRUE;
 }

@@ -122,6 +122,8 @@ std::string DriveArgument(std::string arg) {
 }  // namespace
 
 int AfxWinMain(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--version")
+        return PrintProgramVersion();
     const Arguments arguments = ReadArguments(argc, argv);
     if (!ChooseDisplay(arguments))
         return 1;
