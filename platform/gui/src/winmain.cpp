@@ -7,6 +7,9 @@
 //   3. Qt, with its fatal start-up errors (a display that does not answer, a platform
 //      plugin that cannot be used) told in our words and status 1 instead of an abort;
 //   4. the application object's names and arguments, InitInstance, and the exit status.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +57,40 @@ bool ChooseDisplay(const Arguments& arguments) {
     return true;
 }
 
+// XDG_RUNTIME_DIR, which Qt and the sound server's clients read, comes with a desktop
+// session. Without one (root through su or sudo, a shell over ssh) the user's own private
+// /run/user/<uid> is taken where it exists. Otherwise the variable stays unset, so that the
+// sound server's client still looks where it would, and Qt's notice that it uses a folder of
+// its own instead is not shown: true then.
+bool g_quietRuntimeFolder = false;
+
+void ChooseRuntimeFolder() {
+    if (Env("XDG_RUNTIME_DIR"))
+        return;
+    const uid_t uid = getuid();
+    const std::string own = "/run/user/" + std::to_string(uid);
+    struct stat st;
+    if (lstat(own.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid &&
+        (st.st_mode & 0777) == 0700) {
+        setenv("XDG_RUNTIME_DIR", own.c_str(), 1);
+        return;
+    }
+    g_quietRuntimeFolder = true;
+}
+
+QtMessageHandler g_qtHandler = nullptr;  // Qt's own, for messages after the start
+
+bool IsRuntimeFolderNotice(const QString& text) {
+    return g_quietRuntimeFolder &&
+           text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"));
+}
+
+void QuietRuntimeFolderNotice(QtMsgType type, const QMessageLogContext& context,
+                              const QString& text) {
+    if (!IsRuntimeFolderNotice(text))
+        g_qtHandler(type, context, text);
+}
+
 // Qt's messages while it starts: kept back, and a fatal one (Qt would abort) is turned into
 // our own report and status 1. After the start, the kept messages go out as Qt would have
 // written them, and Qt's own handler takes over.
@@ -61,6 +98,8 @@ std::vector<std::string> g_startMessages;
 bool g_starting = true;
 
 void StartMessage(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (IsRuntimeFolderNotice(text))
+        return;
     if (!g_starting) {
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
         return;
@@ -127,13 +166,14 @@ int AfxWinMain(int argc, char** argv) {
     const Arguments arguments = ReadArguments(argc, argv);
     if (!ChooseDisplay(arguments))
         return 1;
+    ChooseRuntimeFolder();
 
     static int qtArgc = 1;
     static char* qtArgv[] = {argv[0], nullptr};
-    qInstallMessageHandler(StartMessage);
+    g_qtHandler = qInstallMessageHandler(StartMessage);
     QApplication qtApp(qtArgc, qtArgv);
     g_starting = false;
-    qInstallMessageHandler(nullptr);
+    qInstallMessageHandler(g_quietRuntimeFolder ? QuietRuntimeFolderNotice : nullptr);
     for (const std::string& kept : g_startMessages)
         std::fprintf(stderr, "%s\n", kept.c_str());
     g_startMessages.clear();
