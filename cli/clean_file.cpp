@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/os/files.h"
+#include "platform/os/result_file.h"
 
 namespace fs = std::filesystem;
 
@@ -13,29 +14,6 @@ namespace {
 
 std::string ErrnoText(int error) {
     return error > 0 ? std::strerror(error) : "unknown error";
-}
-
-// Creates a new, empty, hidden file beside `outputHost` that no other file had, and returns
-// its host path ("" with errno when none can be made). Creating it exclusively keeps two
-// runs from writing into the same temporary file.
-std::string ReserveTemporary(const std::string& outputHost) {
-    const fs::path output(outputHost);
-    for (int n = 0; n < 1000; ++n) {
-        std::string name(1, '.');
-        name.append(output.filename().string()).append(".tidalux-");
-        name.append(std::to_string(n)).append(".part");
-        const fs::path candidate = output.parent_path() / name;
-        std::FILE* f = std::fopen(candidate.c_str(), "wx");
-        if (f != nullptr) {
-            std::fclose(f);
-            return candidate.string();
-        }
-        if (errno != EEXIST) {
-            return {};
-        }
-    }
-    errno = EEXIST;
-    return {};
 }
 
 }  // namespace
@@ -180,9 +158,9 @@ CleanOutcome CleanFile(const std::string& inputHost, const std::string& outputHo
     if (!note.empty()) {
         std::fprintf(stderr, "tidalux-cli: %s: %s\n", inputHost.c_str(), note.c_str());
     }
-    // The temporary file is reserved only for an input that can be cleaned.
-    std::string tempHost, tempPath;
-    bool reserved = false;  // tempHost is ours and has a drive path
+    // The result file is made only for an input that can be cleaned.
+    plat::ResultFile result;
+    bool reserved = false;  // `result` exists
     int createError = 0;
     int writeError = 0;
     Waveform_ target;
@@ -190,13 +168,18 @@ CleanOutcome CleanFile(const std::string& inputHost, const std::string& outputHo
     job.source = &source;
     job.target = &target;
     job.createTarget = [&](Waveform_& output) {
-        tempHost = ReserveTemporary(outputHost);
-        if (tempHost.empty() || !plat::ToDrivePath(tempHost, tempPath)) {
+        std::string writePath;
+        if (!result.Create(outputHost) ||
+            (!plat::ToDrivePath(result.WritePath(), writePath) &&
+             // The unnamed file's /proc path may lie outside every drive: a hidden name
+             // beside the output then, which lies on the output's drive.
+             (!result.Unnamed() || !result.Create(outputHost, false) ||
+              !plat::ToDrivePath(result.WritePath(), writePath)))) {
             createError = errno;
             return false;
         }
         reserved = true;
-        if (!output.OpenWrite(tempPath)) {
+        if (!output.OpenWrite(writePath)) {
             createError = output.m_error == Waveform_::ErrorCreate ? output.m_errorDetail : errno;
             return false;
         }
@@ -209,69 +192,91 @@ CleanOutcome CleanFile(const std::string& inputHost, const std::string& outputHo
     job.commits = HeaderCommits::AtEnd;
     job.progress = progress;
     job.writeFailed = [&writeError]() { writeError = errno; };
-    const CleanResult result = CleanInput(job);
+    const CleanResult cleaned = CleanInput(job);
 
     source.Close();
-    auto discard = [&]() {
-        if (!tempHost.empty()) {
-            std::remove(tempHost.c_str());
-        }
-    };
-    if (result.end == CleanEnd::Unsupported) {
-        reason = result.reason;
+    if (cleaned.end == CleanEnd::Unsupported) {
+        reason = cleaned.reason;
         return CleanOutcome::Failed;
     }
-    if (result.end == CleanEnd::CannotCreate) {
+    if (cleaned.end == CleanEnd::CannotCreate) {
         target.Close();
-        discard();
+        result.Discard();
         reason = !reserved
                      ? "cannot create a file in " + fs::path(outputHost).parent_path().string() +
                            " (" + ErrnoText(createError) + ")"
-                     : "cannot create " + tempHost + " (" + ErrnoText(createError) + ")";
+                     : "cannot create the result for " + outputHost + " (" +
+                           ErrnoText(createError) + ")";
         return CleanOutcome::Failed;
     }
     const int closed = target.Close();
-    if (result.end == CleanEnd::Completed && !closed && writeError == 0) {
+    if (cleaned.end == CleanEnd::Completed && !closed && writeError == 0) {
         writeError = errno;
     }
 
-    switch (result.end) {
+    switch (cleaned.end) {
         case CleanEnd::Stopped:
-            discard();
+            result.Discard();
             return CleanOutcome::Interrupted;
         case CleanEnd::ReadFailed:
-            discard();
-            reason = "cannot be read to its end: " + result.reason;
+            result.Discard();
+            reason = "cannot be read to its end: " + cleaned.reason;
             return CleanOutcome::Failed;
         case CleanEnd::WriteFailed:
-            discard();
+            result.Discard();
             reason = "the result could not be written (" + ErrnoText(writeError) + ")";
             return CleanOutcome::Failed;
         default:
             break;
     }
     if (!closed) {
-        discard();
+        result.Discard();
         reason = "the result could not be written (" + ErrnoText(writeError) + ")";
         return CleanOutcome::Failed;
     }
 
-    // Without --force the platform's rename, which refuses to replace a file; with it the
-    // host's, which replaces the old output in one step, so that there is never a moment
-    // with neither the old nor the new file.
-    int moved;
-    if (force) {
-        moved = std::rename(tempHost.c_str(), outputHost.c_str());
-    } else {
-        moved = plat::Rename(tempPath.c_str(), outputPath.c_str());
+    // The result is synced before it takes the output's name, in one step that never
+    // leaves a moment with neither the old file nor the new one.
+    switch (result.Commit(force)) {
+        case plat::CommitEnd::Done:
+            return CleanOutcome::Done;
+        case plat::CommitEnd::Exists:
+            reason = outputHost + " exists (use --force to replace it)";
+            return CleanOutcome::Failed;
+        case plat::CommitEnd::NotRegular:
+            reason = outputHost + " " + NotRegularText(outputHost) +
+                     " (--force replaces only regular files)";
+            return CleanOutcome::Failed;
+        case plat::CommitEnd::NotDurable:
+            reason = "the result " + outputHost +
+                     " is complete, but its folder could not be synced (" + ErrnoText(errno) +
+                     "): it may not survive a power cut";
+            return CleanOutcome::Failed;
+        case plat::CommitEnd::Failed:
+            break;
     }
-    if (moved != 0) {
-        const int error = errno;
-        discard();
-        reason = (error == EEXIST)
-                     ? outputHost + " exists (use --force to replace it)"
-                     : "cannot rename the result to " + outputHost + " (" + ErrnoText(error) + ")";
-        return CleanOutcome::Failed;
+    reason = "cannot give the result the name " + outputHost + " (" + ErrnoText(errno) + ")";
+    return CleanOutcome::Failed;
+}
+
+std::string NotRegularText(const std::string& host) {
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(host, ec);
+    switch (st.type()) {
+        case fs::file_type::directory:
+            return "is a folder";
+        case fs::file_type::symlink:
+            return "is a symbolic link";
+        case fs::file_type::fifo:
+            return "is a FIFO";
+        case fs::file_type::socket:
+            return "is a socket";
+        case fs::file_type::block:
+        case fs::file_type::character:
+            return "is a device";
+        case fs::file_type::regular:
+            return "is a regular file";
+        default:
+            return "is not a regular file";
     }
-    return CleanOutcome::Done;
 }

@@ -12,16 +12,22 @@
 
 enum class CleanOutcome { Done, Failed, Interrupted };
 
-// Reads `inputHost` and writes its cleaned result to `outputHost` (host paths): the result
-// goes to a hidden temporary file in the output's folder, which is renamed to the output
-// only when the whole file is written; on failure or interruption it is removed. An
-// existing output is refused unless settings.force. Which outputs may be written at all
-// (never an input, nor the file an input shortcut stands for) is the caller's decision.
-// `progress` gets the percent done of this file. On Failed, `reason` says why in plain words.
+// Reads `inputHost` and writes its cleaned result to `outputHost` (host paths). The result
+// is written into an unnamed file in the output's folder (a hidden ".NAME.tidalux-N.part"
+// where the file system has no unnamed files), synced, and given the output's name only
+// when it is complete; on failure or interruption nothing of it is left. An existing
+// output is kept unless `force`, and `force` replaces only a regular file, whose
+// permission bits the result takes. Which outputs may be written at all (never an input,
+// nor the file an input shortcut stands for) is the caller's decision. `progress` gets
+// the percent done of this file. On Failed, `reason` says why in plain words.
 CleanOutcome CleanFile(const std::string& inputHost, const std::string& outputHost,
                        const CleanSettings& settings, bool force, const RealVector& window,
                        const std::atomic<int>& stop, const std::function<void(double)>& progress,
                        std::string& reason);
+
+// "is a FIFO", "is a symbolic link", ...: what stands at `host`, for a refusal to replace
+// it.
+std::string NotRegularText(const std::string& host);
 
 // Why `stream` could not be opened for reading, from what it recorded, in plain words
 // ("24-bit floating-point samples: only 8- and 16-bit PCM WAV files can be cleaned").

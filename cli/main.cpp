@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -14,19 +13,15 @@
 #include "engine/pipeline.h"
 #include "platform/gui/version_format.h"
 #include "platform/os/files.h"
+#include "platform/os/signals.h"
 #include "res/tables.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+// Set by the stop signals (platform/os/signals.h), polled between frames and inputs.
 std::atomic<int> g_stop{0};
-volatile std::sig_atomic_t g_signal = 0;
-
-extern "C" void OnSignal(int signal) {
-    g_signal = signal;
-    g_stop.store(1);
-}
 
 // "\r 42% [#########           ] song.wav" on standard error, redrawn when the whole
 // percent changes.
@@ -123,10 +118,9 @@ int main(int argc, char** argv) {
             break;
     }
 
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
+    plat::CatchStopSignals(&g_stop);
     // A file-size limit then shows as a failed write, which is reported and cleaned up.
-    std::signal(SIGXFSZ, SIG_IGN);
+    plat::IgnoreFileSizeSignal();
 
     if (!options.directory.empty()) {
         std::error_code ec;
@@ -155,6 +149,9 @@ int main(int argc, char** argv) {
     ProgressBar bar(isatty(STDERR_FILENO) == 1);
     std::vector<std::string> taken;  // canonical outputs of this run
     bool anyFailed = false;
+    size_t written = 0;    // results that have their names
+    size_t finished = 0;   // inputs done with, whatever came of them
+    bool removed = false;  // an unfinished result was removed on a stop signal
     for (size_t i = 0; i < options.inputs.size(); ++i) {
         const std::string& input = options.inputs[i];
         if (g_stop.load()) {
@@ -193,8 +190,13 @@ int main(int argc, char** argv) {
         if (reason.empty() && fs::is_directory(output, ec)) {
             reason = output + " is a folder";
         }
-        if (reason.empty() && !options.force && fs::exists(fs::symlink_status(output, ec))) {
-            reason = output + " exists (use --force to replace it)";
+        if (reason.empty() && fs::exists(fs::symlink_status(output, ec))) {
+            if (!options.force) {
+                reason = output + " exists (use --force to replace it)";
+            } else if (!fs::is_regular_file(fs::symlink_status(output, ec))) {
+                reason = output + " " + NotRegularText(output) +
+                         " (--force replaces only regular files)";
+            }
         }
 
         CleanOutcome outcome = CleanOutcome::Failed;
@@ -207,7 +209,12 @@ int main(int argc, char** argv) {
             bar.Finish();
         }
         if (outcome == CleanOutcome::Interrupted) {
+            removed = true;
             break;
+        }
+        ++finished;
+        if (outcome == CleanOutcome::Done) {
+            ++written;
         }
         if (outcome == CleanOutcome::Failed) {
             anyFailed = true;
@@ -215,13 +222,28 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (g_signal != 0) {
-        const int signal = g_signal;
-        std::fprintf(stderr, "tidalux-cli: interrupted; the unfinished result was removed\n");
-        // End by the signal itself, so that a calling shell or script sees the interruption.
-        std::signal(signal, SIG_DFL);
-        std::raise(signal);
-        return 128 + signal;
+    if (const int signal = plat::CaughtSignal(); signal != 0) {
+        // Say what is on disk: the results that have their names are complete and stay;
+        // an unfinished one is gone without a trace.
+        const size_t notStarted = options.inputs.size() - finished - (removed ? 1 : 0);
+        std::string what = std::string("tidalux-cli: ") + plat::SignalName(signal) + ": ";
+        what += std::to_string(written) + (written == 1 ? " result" : " results") + " written";
+        if (removed) {
+            what += ", the unfinished one removed";
+        }
+        if (notStarted > 0) {
+            what += ", " + std::to_string(notStarted) + " input" + (notStarted == 1 ? "" : "s") +
+                    " not started";
+        }
+        std::fprintf(stderr, "%s\n", what.c_str());
+        if (removed || notStarted > 0) {
+            // End by the signal itself, so that a calling shell or script sees that the
+            // work was cut short.
+            plat::EndBySignal(signal);
+            return 128 + signal;
+        }
+        // The signal came after the last result had its name: nothing was cut short, and
+        // the status is what the work earned.
     }
     return anyFailed ? 1 : 0;
 }

@@ -18,57 +18,13 @@
 #include "engine/run_rules.h"
 #include "engine/wave_frames.h"
 #include "platform/os/files.h"
+#include "tests/cli/cli_runner.h"
 #include "tests/pipeline/wav_fixture.h"
 #include "tests/platform/lnk_builder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Outcome {
-    int status = -1;  // raw wait status
-    std::string out, err;
-    int Exit() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
-};
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Starts tidalux-cli with `args`, its output going to files in `folder`.
-pid_t Start(const std::vector<std::string>& args, const fs::path& folder,
-            rlim_t fileSizeLimit = RLIM_INFINITY) {
-    const pid_t child = fork();
-    if (child == 0) {
-        const int out = open((folder / "cli.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open((folder / "cli.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, 1);
-        dup2(err, 2);
-        if (fileSizeLimit != RLIM_INFINITY) {
-            struct rlimit limit = {fileSizeLimit, fileSizeLimit};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        std::vector<char*> argv{const_cast<char*>(TIDALUX_CLI)};
-        for (const std::string& a : args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(TIDALUX_CLI, argv.data());
-        _exit(127);
-    }
-    return child;
-}
-
-Outcome Finish(pid_t child, const fs::path& folder) {
-    Outcome o;
-    waitpid(child, &o.status, 0);
-    o.out = Slurp((folder / "cli.out").string());
-    o.err = Slurp((folder / "cli.err").string());
-    fs::remove(folder / "cli.out");
-    fs::remove(folder / "cli.err");
-    return o;
-}
 
 class Cli : public ::testing::Test {
   protected:
@@ -387,31 +343,6 @@ TEST_F(Cli, AFullDiskLeavesNoOutput) {
               std::string::npos)
         << o.err;
     EXPECT_EQ(Files(), (std::set<std::string>{"in.wav"}));
-}
-
-TEST_F(Cli, AnInterruptRemovesTheUnfinishedResult) {
-    // Three minutes: long enough to be caught while it is written.
-    fixture::WriteWav16(P("long.wav"), 1, fixture::Noise16(180 * 44100, 5));
-    for (int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(strsignal(signal));
-        const pid_t child = Start({P("long.wav"), "-o", P("out.wav")}, scratch.Root());
-        const fs::path partial = P(".out.wav.tidalux-0.part");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        auto written = [&partial] {
-            std::error_code ec;
-            const auto size = fs::file_size(partial, ec);
-            return ec ? 0 : size;
-        };
-        while (written() < 100000 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        kill(child, signal);
-        const Outcome o = Finish(child, scratch.Root());
-        ASSERT_TRUE(WIFSIGNALED(o.status)) << "status " << o.status << " " << o.err;
-        EXPECT_EQ(WTERMSIG(o.status), signal);
-        EXPECT_NE(o.err.find("interrupted"), std::string::npos) << o.err;
-        EXPECT_EQ(Files(), (std::set<std::string>{"long.wav"}));
-    }
 }
 
 }  // namespace

@@ -1,0 +1,266 @@
+// What tidalux-cli leaves on disk: files as other tools write them (and as attackers
+// would), what --force may replace, and a run ended by a signal at any moment.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "tests/audio/wav_builder.h"
+#include "tests/cli/cli_runner.h"
+#include "tests/pipeline/wav_fixture.h"
+
+namespace {
+
+using wav::Bytes;
+using wav::Chunk;
+using wav::Fmt;
+using wav::Riff;
+
+class CliResults : public ::testing::Test {
+  protected:
+    Outcome Run(const std::vector<std::string>& args) {
+        return Finish(Start(args, scratch.Root()), scratch.Root());
+    }
+    std::string P(const std::string& name) const { return scratch.Path(name); }
+    std::set<std::string> Files(const std::string& sub = "") const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(scratch.Root() / sub)) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    }
+    fixture::ScratchFolder scratch;
+};
+
+// Sample bytes of a sine with a little noise, so that the kernels have work to do.
+Bytes Samples(size_t bytes, uint32_t seed) {
+    Bytes b(bytes);
+    std::mt19937 random(seed);
+    for (size_t i = 0; i < bytes; ++i) {
+        b[i] = static_cast<uint8_t>(100 * std::sin(static_cast<double>(i) * 0.03) + random() % 7);
+    }
+    return b;
+}
+
+// The sample bytes of a result, "" when there is none.
+std::string ResultData(const std::string& path) {
+    const fixture::WavFile w = fixture::ReadWav(path);
+    return w.valid ? std::string(w.data.begin(), w.data.end()) : std::string("(invalid)");
+}
+
+// Hostile and odd headers: what each gives, against the same samples under a plain header.
+TEST_F(CliResults, HostileAndOddFiles) {
+    const Bytes stereo = Samples(4 * 8000, 1);  // 16-bit stereo, 8000 frames
+    const Bytes mono8 = Samples(6001, 2);       // 8-bit mono, odd
+    const Bytes fmt16 = Chunk("fmt ", Fmt(2, 22050, 16));
+    const Bytes plain16 = Riff({fmt16, Chunk("data", stereo)});
+    const Bytes plain8 = Riff({Chunk("fmt ", Fmt(1, 8000, 8)), Chunk("data", mono8)});
+    // 7999 frames and 3 bytes of the last one, under a claim of 8001 frames.
+    const Bytes cutShort =
+        Riff({fmt16, Chunk("data", Bytes(stereo.begin(), stereo.end() - 1), 4 * 8001)});
+    const Bytes odd = Chunk("LIST", Bytes{'I', 'N', 'F', 'O', 'x'});
+
+    struct Case {
+        const char* name;
+        Bytes file;
+        int exit;
+        const char* says;   // on standard error ("" for nothing)
+        const Bytes* same;  // the file whose result this one's must equal, or null
+        int64_t frames;     // frames of the result, -1 for none
+    } cases[] = {
+        {"plain", plain16, 0, "", nullptr, 8000},
+        {"claim of 1 GiB", Riff({fmt16, Chunk("data", stereo, 1u << 30)}), 0,
+         "its header claims 1073741824 bytes of samples but the file holds 32000; the file's "
+         "length is used",
+         &plain16, 8000},
+        {"claim of 2 GiB", Riff({fmt16, Chunk("data", stereo, 0x80000000)}), 0,
+         "claims 2147483648 bytes", &plain16, 8000},
+        {"claim of 4 GiB - 1", Riff({fmt16, Chunk("data", stereo, 0xFFFFFFFF)}), 0,
+         "claims 4294967295 bytes", &plain16, 8000},
+        {"claim of 0", Riff({fmt16, Chunk("data", stereo, 0)}), 0,
+         "its header claims no samples although 32000 bytes follow; the result is empty", nullptr,
+         0},
+        {"cut in the middle of a frame", cutShort, 0, "the file holds 31999", nullptr, 7999},
+        {"extensible 16-bit stereo",
+         Riff({Chunk("fmt ", wav::FmtExtensible(2, 22050, 16)), Chunk("data", stereo)}), 0, "",
+         &plain16, 8000},
+        {"extensible 8-bit mono",
+         Riff({Chunk("fmt ", wav::FmtExtensible(1, 8000, 8)), Chunk("data", mono8, -1, true)}), 0,
+         "", &plain8, 6001},
+        {"extensible 24-bit",
+         Riff({Chunk("fmt ", wav::FmtExtensible(2, 22050, 24)), Chunk("data", Samples(600, 3))}), 1,
+         "24-bit", nullptr, -1},
+        {"extensible float",
+         Riff({Chunk("fmt ", wav::FmtExtensible(2, 22050, 32, 3)), Chunk("data", stereo)}), 1,
+         "32-bit floating-point samples: only 8- and 16-bit PCM WAV files can be cleaned", nullptr,
+         -1},
+        {"odd chunk with its pad byte",
+         Riff({fmt16, wav::Cat(odd, Bytes{0}), Chunk("data", stereo)}), 0, "", &plain16, 8000},
+        {"odd chunk without its pad byte", Riff({fmt16, odd, Chunk("data", stereo)}), 0, "",
+         &plain16, 8000},
+        {"rate 0", Riff({Chunk("fmt ", Fmt(2, 0, 16)), Chunk("data", stereo)}), 1,
+         "a sample rate of 0 Hz (only 1 Hz to 1 MHz can be cleaned)", nullptr, -1},
+        {"rate 2^32 - 1", Riff({Chunk("fmt ", Fmt(2, 0xFFFFFFFF, 16)), Chunk("data", stereo)}), 1,
+         "a sample rate of 4294967295 Hz", nullptr, -1},
+    };
+    std::string plainResult16, plainResult8;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wav::Spit(P("in.wav"), c.file);
+        const Outcome o = Run({P("in.wav"), "-o", P("out.wav")});
+        EXPECT_EQ(o.Exit(), c.exit) << o.err;
+        if (*c.says == '\0') {
+            EXPECT_EQ(o.err, "");
+        } else {
+            EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+        }
+        EXPECT_EQ(wav::Slurp(P("in.wav")), c.file) << "the input is only read";
+        if (c.frames < 0) {
+            EXPECT_EQ(Files(), (std::set<std::string>{"in.wav"}));
+            continue;
+        }
+        const fixture::WavFile result = fixture::ReadWav(P("out.wav"));
+        ASSERT_TRUE(result.valid);
+        EXPECT_EQ(result.Frames(), c.frames);
+        EXPECT_EQ(result.bytesPresent, result.dataBytes) << "the header counts what is there";
+        const std::string data = ResultData(P("out.wav"));
+        if (c.file == plain16) {
+            plainResult16 = data;
+        }
+        if (c.same == &plain16) {
+            EXPECT_EQ(data, plainResult16);
+        }
+        if (c.same == &plain8) {
+            wav::Spit(P("plain8.wav"), plain8);
+            ASSERT_EQ(Run({"--bits", "0", P("plain8.wav"), "-o", P("plain8-out.wav")}).Exit(), 0);
+            fs::remove(P("out.wav"));
+            ASSERT_EQ(Run({"--bits", "0", P("in.wav"), "-o", P("out.wav")}).Exit(), 0);
+            EXPECT_EQ(ResultData(P("out.wav")), ResultData(P("plain8-out.wav")));
+            fs::remove(P("plain8.wav"));
+            fs::remove(P("plain8-out.wav"));
+        }
+        fs::remove(P("out.wav"));
+    }
+}
+
+TEST_F(CliResults, ForceReplacesOnlyARegularFileAndKeepsItsPermissions) {
+    fixture::WriteWav16(P("in.wav"), 1, fixture::Noise16(20000, 3), 16000);
+    wav::Spit(P("old.wav"), Bytes(100, 7));
+    ASSERT_EQ(chmod(P("old.wav").c_str(), 0600), 0);
+    Outcome o = Run({"--force", P("in.wav"), "-o", P("old.wav")});
+    EXPECT_EQ(o.Exit(), 0) << o.err;
+    EXPECT_EQ(fixture::ReadWav(P("old.wav")).Frames(), 20000);
+    struct stat st;
+    ASSERT_EQ(stat(P("old.wav").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    wav::Spit(P("target.wav"), Bytes(100, 9));
+    ASSERT_EQ(mkfifo(P("fifo.wav").c_str(), 0644), 0);
+    fs::create_symlink("target.wav", P("link.wav"));
+    struct Refused {
+        const char* name;
+        const char* says;
+    } refused[] = {
+        {"fifo.wav", "fifo.wav is a FIFO (--force replaces only regular files)"},
+        {"link.wav", "link.wav is a symbolic link (--force replaces only regular files)"},
+    };
+    for (const Refused& r : refused) {
+        const fs::file_type before = fs::symlink_status(P(r.name)).type();
+        o = Run({"--force", P("in.wav"), "-o", P(r.name)});
+        EXPECT_EQ(o.Exit(), 1) << r.name;
+        EXPECT_NE(o.err.find(r.says), std::string::npos) << o.err;
+        EXPECT_EQ(fs::symlink_status(P(r.name)).type(), before) << r.name;
+    }
+    EXPECT_EQ(wav::Slurp(P("target.wav")), Bytes(100, 9));
+    EXPECT_EQ(Files(),
+              (std::set<std::string>{"in.wav", "old.wav", "target.wav", "fifo.wav", "link.wav"}));
+}
+
+// A run ended by a signal at a random moment: the inputs are as they were, each output is
+// either absent or the complete result, nothing else of ours is in the folder, and what the
+// program says and its status match what is on disk.
+class KilledRun : public CliResults, public ::testing::WithParamInterface<int> {};
+
+TEST_P(KilledRun, LeavesNothingButCompleteResults) {
+    const int signal = GetParam();
+    // Two inputs of 60 s, so that a signal can come in the middle of either, between
+    // them, or after both.
+    fixture::WriteWav16(P("a.wav"), 1, fixture::Noise16(60 * 44100, 21));
+    fixture::WriteWav16(P("b.wav"), 1, fixture::Noise16(60 * 44100, 22));
+    const std::string inA = Slurp(P("a.wav")), inB = Slurp(P("b.wav"));
+    fs::create_directory(P("ref"));
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(Run({P("a.wav"), P("b.wav"), "-d", P("ref")}).Exit(), 0);
+    const double whole =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const std::string refA = Slurp(P("ref/a.wav")), refB = Slurp(P("ref/b.wav"));
+
+    std::mt19937 random(static_cast<uint32_t>(signal) * 7919u);
+    std::uniform_real_distribution<double> moment(0.0, 1.1 * whole);
+    int byResults[3] = {0, 0, 0};
+    for (int round = 0; round < 6; ++round) {
+        const double delay = round == 0 ? 0.0 : moment(random);
+        SCOPED_TRACE(testing::Message() << strsignal(signal) << " after " << delay << " s");
+        fs::create_directory(P("out"));
+        const pid_t child = Start({P("a.wav"), P("b.wav"), "-d", P("out")}, scratch.Root());
+        std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+        kill(child, signal);
+        const Outcome o = Finish(child, scratch.Root());
+
+        EXPECT_EQ(Slurp(P("a.wav")), inA);
+        EXPECT_EQ(Slurp(P("b.wav")), inB);
+        const std::set<std::string> left = Files("out");
+        for (const std::string& name : left) {
+            EXPECT_TRUE(name == "a.wav" || name == "b.wav") << "left behind: " << name;
+        }
+        const bool haveA = left.count("a.wav") == 1, haveB = left.count("b.wav") == 1;
+        if (haveA) {
+            EXPECT_EQ(Slurp(P("out/a.wav")), refA);
+        }
+        if (haveB) {
+            EXPECT_EQ(Slurp(P("out/b.wav")), refB);
+            EXPECT_TRUE(haveA) << "inputs are cleaned in order";
+        }
+        const size_t results = (haveA ? 1 : 0) + (haveB ? 1 : 0);
+        if (WIFSIGNALED(o.status)) {
+            EXPECT_EQ(WTERMSIG(o.status), signal);
+            EXPECT_TRUE(signal == SIGKILL || results < 2)
+                << "ended by the signal, with " << results << " results: " << o.err;
+        } else {
+            EXPECT_EQ(o.Exit(), 0) << o.err;
+            EXPECT_EQ(results, 2u) << "a normal end has every result: " << o.err;
+        }
+        if (!o.err.empty()) {
+            // "tidalux-cli: SIGTERM: 1 result written, the unfinished one removed, ..."
+            const std::string says = std::string("tidalux-cli: SIG") + sigabbrev_np(signal) + ": " +
+                                     std::to_string(results) +
+                                     (results == 1 ? " result " : " results ") + "written";
+            EXPECT_EQ(o.err.rfind(says, 0), 0u) << o.err;
+            // A removed or unstarted input means the work was cut short, and then the
+            // program ends by the signal.
+            const bool cutShort = o.err.find("removed") != std::string::npos ||
+                                  o.err.find("not started") != std::string::npos;
+            EXPECT_EQ(cutShort, results < 2) << o.err;
+            EXPECT_EQ(cutShort, WIFSIGNALED(o.status)) << o.err;
+        }
+        ++byResults[results];
+        fs::remove_all(P("out"));
+    }
+    std::printf("SIG%s: runs with 0, 1, 2 results: %d, %d, %d (whole run %.2f s)\n",
+                sigabbrev_np(signal), byResults[0], byResults[1], byResults[2], whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, KilledRun,
+                         ::testing::Values(SIGKILL, SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGALRM),
+                         [](const auto& info) {
+                             std::string name = sigabbrev_np(info.param);
+                             return name;
+                         });
+
+}  // namespace
