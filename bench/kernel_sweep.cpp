@@ -7,7 +7,8 @@
 //   kernel_sweep --exhaustive      also hypot(a, b) for every positive float b and a few a
 //
 // Run it a second time with GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA to check against the
-// library's variant for processors without FMA, where it has one.
+// library's variant for processors without FMA, where it has one (glibc 2.36 on x86-64:
+// pow has two, hypot one); the pow checksums show whether the variant changed.
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -23,18 +24,21 @@ namespace {
 
 using Magnitudes = void (*)(const float*, int32_t, double*);
 
+using Pow03 = int32_t (*)(const double*, int32_t, double*, const kernel_detail::PowTables&);
+
 struct Path {
     const char* name;
     Magnitudes magnitudes;
+    Pow03 pow03;
 };
 
 std::vector<Path> Paths() {
     std::vector<Path> paths;
 #if defined(__x86_64__)
     __builtin_cpu_init();
-    paths.push_back({"sse2", &kernel_detail::MagnitudesSse2});
+    paths.push_back({"sse2", &kernel_detail::MagnitudesSse2, &kernel_detail::Pow03Sse2});
     if (__builtin_cpu_supports("avx2")) {
-        paths.push_back({"avx2", &kernel_detail::MagnitudesAvx2});
+        paths.push_back({"avx2", &kernel_detail::MagnitudesAvx2, &kernel_detail::Pow03Avx2});
     }
 #endif
     return paths;
@@ -105,6 +109,51 @@ void ExhaustiveHypot(const std::vector<Path>& paths, float a) {
                 pairs, mismatches);
 }
 
+// pow(x, 0.3) on random x of one kind, in blocks of 4096. Also prints a checksum of the
+// library's results, which differs between the library's variants (FMA or not) on the
+// same arguments, and the share of values the vector code left to the library.
+template <typename Draw>
+void SweepPow(const char* kind, const std::vector<Path>& paths, uint64_t count, Draw draw) {
+    std::mt19937_64 rng(std::hash<std::string>{}(kind));
+    constexpr int32_t kBlock = 4096;
+    std::vector<double> x(kBlock), expected(kBlock), actual(kBlock);
+    const kernel_detail::PowTables& tables = kernel_detail::Pow03Tables();
+    uint64_t mismatches = 0, shown = 0, fallbacks = 0, checksum = 0;
+    for (uint64_t done = 0; done < count; done += kBlock) {
+        for (double& v : x) {
+            v = draw(rng);
+        }
+        kernel_detail::Pow03Scalar(x.data(), kBlock, expected.data(), tables);
+        for (double e : expected) {
+            uint64_t bits;
+            std::memcpy(&bits, &e, sizeof bits);
+            checksum = (checksum ^ bits) * 0x100000001b3u;
+        }
+        for (const Path& path : paths) {
+            fallbacks += path.pow03(x.data(), kBlock, actual.data(), tables);
+            for (int32_t i = 0; i < kBlock; ++i) {
+                if (std::memcmp(&expected[i], &actual[i], sizeof(double)) != 0) {
+                    ++mismatches;
+                    if (shown++ < 10) {
+                        std::printf("  %s: pow(%a, 0.3) = %a, vector %a\n", path.name, x[i],
+                                    expected[i], actual[i]);
+                    }
+                }
+            }
+        }
+    }
+    std::printf("pow,   %-44s %12" PRIu64 " values x %zu paths: %" PRIu64
+                " mismatches (library %.1f %%, checksum %016" PRIx64 ")\n",
+                kind, count, paths.size(), mismatches, 100.0 * fallbacks / (count * paths.size()),
+                checksum);
+}
+
+double FromBits64(uint64_t bits) {
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,6 +215,22 @@ int main(int argc, char** argv) {
             a = edge(r);
             b = edge(r >> 32);
         });
+    SweepPow("x in every binade 2^-1000 .. 2", paths, n, [](std::mt19937_64& rng) {
+        const uint64_t r = rng();
+        return FromBits64(static_cast<uint64_t>(23 + r % 1001) << 52 | (rng() >> 12));
+    });
+    SweepPow("x = T / float(m), m > T (the kernel's)", paths, n, [](std::mt19937_64& rng) {
+        std::uniform_real_distribution<double> t(-9.0, 9.0);
+        std::uniform_real_distribution<double> over(0.0, 14.0);
+        const double threshold = std::exp(t(rng));
+        const double m = threshold * std::exp(over(rng));
+        return threshold / static_cast<float>(m);
+    });
+    SweepPow("x within 2^-32 of 1 (below and above)", paths, n / 4, [](std::mt19937_64& rng) {
+        const uint64_t r = rng();
+        const double k = static_cast<double>(r >> 43);
+        return r & 1 ? 1.0 - k * 0x1p-53 : 1.0 + k * 0x1p-52;
+    });
     if (exhaustive) {
         for (float a : {0.0f, 1.0f, 0x1.555556p-1f, 0x1p-149f, 3.4028235e38f, 1e-20f, 7.5e12f}) {
             ExhaustiveHypot(paths, a);

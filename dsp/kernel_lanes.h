@@ -35,6 +35,38 @@ void ScaleScalar(float* x, const double* gain, int32_t count);
 // x[4096 - k] = conj(x[k]) for k = 1 .. 2048 (x: 4096 interleaved complex values).
 void MirrorScalar(float* x);
 
+// The tables of the vector pow(x, 0.3), built once by kernels.cpp in double-double
+// arithmetic (about 100 bits): x = 2^e f with f in [1, 2) and c = center[i] the middle of
+// f's 1/128 step, ln x = e ln 2 + ln c + 2 atanh((f - c) / (f + c)); then with
+// y = 0.3 ln x = n ln 2 / 128 + r, x^0.3 = 2^(n / 128) e^r. Each table value is hi + lo.
+struct PowTables {
+    double center[128];
+    double logHi[128];  // ln center[i]
+    double logLo[128];
+    double expHi[128];  // 2^(i / 128)
+    double expLo[128];
+    double ln2Hi;  // ln 2, the high part with 42 significant bits (e ln2Hi is exact)
+    double ln2Lo;
+    double stepHi;  // ln 2 / 128, the high part with 35 significant bits (n stepHi is exact)
+    double stepLo;
+    double inverseStep;  // 128 / ln 2, rounded
+};
+
+// y[k] = pow(x[k], 0.3) for k < count, bit for bit. The vector versions compute x^0.3 to
+// within about 2^-62 of its value (two doubles per value), and take the double nearest
+// to that where the exact value is certainly far enough from a half-way point between
+// two doubles for the C library to round it the same way: glibc's pow stays within 0.52
+// ulp, its value before the last rounding within 0.02 ulp of the exact one; this code
+// asks for 1/16 ulp and 2^-62 on top. The others (about 8 %), and any x outside
+// 2^-1000 .. 2, call pow itself. Return the number of values that called pow.
+int32_t Pow03Scalar(const double* x, int32_t count, double* y, const PowTables& tables);
+// How many of a fixed set of arguments (powers of two, values just below 1 and 0, the
+// smallest normal and subnormal numbers, a spread over every binade of (0, 2]) get other
+// bits from pow03 than from pow(x, 0.3).
+int32_t PowMismatches(int32_t (*pow03)(const double*, int32_t, double*, const PowTables&));
+// The tables, built on first use.
+const PowTables& Pow03Tables();
+
 // How many of a fixed set of arguments (hard cases of the correction step, zeros, the
 // smallest and largest floats, infinities, NaN, a spread of magnitudes) get other bits
 // from magnitudes than from hypot.
@@ -47,6 +79,7 @@ void GateGainsSse2(const double* m, double threshold, float g, int32_t count, do
 void SmoothSse2(double* ratio, float* state, int32_t count);
 void ScaleSse2(float* x, const double* gain, int32_t count);
 void MirrorSse2(float* x);
+int32_t Pow03Sse2(const double* x, int32_t count, double* y, const PowTables& tables);
 
 void MagnitudesAvx2(const float* x, int32_t count, double* m);
 void QuotientsAvx2(const double* m, const float* limit, int32_t count, double* ratio);
@@ -54,6 +87,7 @@ void GateGainsAvx2(const double* m, double threshold, float g, int32_t count, do
 void SmoothAvx2(double* ratio, float* state, int32_t count);
 void ScaleAvx2(float* x, const double* gain, int32_t count);
 void MirrorAvx2(float* x);
+int32_t Pow03Avx2(const double* x, int32_t count, double* y, const PowTables& tables);
 #endif
 
 }  // namespace kernel_detail

@@ -46,6 +46,7 @@ struct Lanes {
     void (*smooth)(double*, float*, int32_t);
     void (*scale)(float*, const double*, int32_t);
     void (*mirror)(float*);
+    int32_t (*pow03)(const double*, int32_t, double*, const kernel_detail::PowTables&);
 };
 
 Lanes ChooseLanes() {
@@ -53,17 +54,20 @@ Lanes ChooseLanes() {
 #if defined(__x86_64__)
     __builtin_cpu_init();
     Lanes lanes = __builtin_cpu_supports("avx2")
-                      ? Lanes{&MagnitudesAvx2, &QuotientsAvx2, &GateGainsAvx2,
-                              &SmoothAvx2,     &ScaleAvx2,     &MirrorAvx2}
-                      : Lanes{&MagnitudesSse2, &QuotientsSse2, &GateGainsSse2,
-                              &SmoothSse2,     &ScaleSse2,     &MirrorSse2};
+                      ? Lanes{&MagnitudesAvx2, &QuotientsAvx2, &GateGainsAvx2, &SmoothAvx2,
+                              &ScaleAvx2,      &MirrorAvx2,    &Pow03Avx2}
+                      : Lanes{&MagnitudesSse2, &QuotientsSse2, &GateGainsSse2, &SmoothSse2,
+                              &ScaleSse2,      &MirrorSse2,    &Pow03Sse2};
     if (MagnitudeMismatches(lanes.magnitudes) != 0) {
         lanes.magnitudes = &MagnitudesScalar;
     }
+    if (PowMismatches(lanes.pow03) != 0) {
+        lanes.pow03 = &Pow03Scalar;
+    }
     return lanes;
 #else
-    return {&MagnitudesScalar, &QuotientsScalar, &GateGainsScalar,
-            &SmoothScalar,     &ScaleScalar,     &MirrorScalar};
+    return {&MagnitudesScalar, &QuotientsScalar, &GateGainsScalar, &SmoothScalar,
+            &ScaleScalar,      &MirrorScalar,    &Pow03Scalar};
 #endif
 }
 
@@ -112,12 +116,23 @@ int ClarifyRatios(const ComplexVector& spectrum, double threshold, double* ratio
     // Harmonic protection. Strong bins are judged against T on the untouched spectrum, so
     // the visiting order only matters through the float rounding of the products; it is
     // fixed as j increasing, harmonics increasing, bins increasing.
+    // The strong bins and their first factors g = (T / float(|X[j]|))^0.3, all at once.
+    int32_t strong[kLastStrongCandidate];
+    double base[kLastStrongCandidate];
+    int32_t strongCount = 0;
     for (int32_t j = 2; j <= kLastStrongCandidate; ++j) {
-        const double m = ratio[j];
-        if (!(m > threshold)) {
-            continue;
+        if (ratio[j] > threshold) {
+            strong[strongCount] = j;
+            base[strongCount] = threshold / static_cast<float>(ratio[j]);
+            ++strongCount;
         }
-        double g = std::pow(threshold / static_cast<float>(m), 0.3);
+    }
+    double first[kLastStrongCandidate];
+    lanes.pow03(base, strongCount, first, kernel_detail::Pow03Tables());
+
+    for (int32_t i = 0; i < strongCount; ++i) {
+        const int32_t j = strong[i];
+        double g = first[i];
         int32_t v = j + 2;
         // Once g has reached 1 every further factor is exactly 1, and once a window starts
         // past bin 2047 so do all later ones: stop there.
@@ -294,6 +309,172 @@ int32_t MagnitudeMismatches(void (*magnitudes)(const float*, int32_t, double*)) 
     magnitudes(x, kFixed + kSpread, actual);
     int32_t mismatches = 0;
     for (int32_t i = 0; i < kFixed + kSpread; ++i) {
+        mismatches += std::memcmp(&expected[i], &actual[i], sizeof(double)) != 0;
+    }
+    return mismatches;
+}
+
+// ---------------------------------------------------------------------------------------
+// pow(x, 0.3): the tables of the vector versions and the check against pow
+
+namespace {
+
+// Double-double arithmetic, about 104 bits, for building the tables once.
+struct Wide {
+    double hi;
+    double lo;
+};
+
+Wide ExactSum(double a, double b) {
+    const double s = a + b;
+    const double bPart = s - a;
+    return {s, (a - (s - bPart)) + (b - bPart)};
+}
+
+Wide Normalized(double hi, double lo) {
+    const double s = hi + lo;
+    return {s, lo - (s - hi)};
+}
+
+Wide ExactProduct(double a, double b) {
+    const double p = a * b;
+    const double ta = a * 134217729.0;
+    const double ah = ta - (ta - a);
+    const double al = a - ah;
+    const double tb = b * 134217729.0;
+    const double bh = tb - (tb - b);
+    const double bl = b - bh;
+    return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl};
+}
+
+Wide operator+(Wide a, Wide b) {
+    const Wide s = ExactSum(a.hi, b.hi);
+    return Normalized(s.hi, s.lo + (a.lo + b.lo));
+}
+
+Wide operator-(Wide a, Wide b) {
+    return a + Wide{-b.hi, -b.lo};
+}
+
+Wide operator*(Wide a, Wide b) {
+    const Wide p = ExactProduct(a.hi, b.hi);
+    return Normalized(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
+}
+
+Wide operator/(Wide a, Wide b) {
+    const double q1 = a.hi / b.hi;
+    const Wide r1 = a - b * Wide{q1, 0.0};
+    const double q2 = r1.hi / b.hi;
+    const Wide r2 = r1 - b * Wide{q2, 0.0};
+    const double q3 = r2.hi / b.hi;
+    return Normalized(q1, q2) + Wide{q3, 0.0};
+}
+
+constexpr Wide kLn2 = {0x1.62e42fefa39efp-1, 0x1.abc9e3b39803fp-56};
+
+// ln c = 2 atanh((c - 1) / (c + 1)) for c in [1, 2).
+Wide WideLog(double c) {
+    const Wide s = Wide{c - 1.0, 0.0} / Wide{c + 1.0, 0.0};
+    const Wide s2 = s * s;
+    Wide term = s;
+    Wide sum = s;
+    for (int k = 1; k <= 40; ++k) {
+        term = term * s2;
+        sum = sum + term / Wide{2.0 * k + 1.0, 0.0};
+    }
+    return sum + sum;
+}
+
+// e^a for a in [0, 1).
+Wide WideExp(Wide a) {
+    Wide term = {1.0, 0.0};
+    Wide sum = term;
+    for (int k = 1; k <= 40; ++k) {
+        term = term * a / Wide{double(k), 0.0};
+        sum = sum + term;
+    }
+    return sum;
+}
+
+// x with only its first `bits` significant bits.
+double Truncated(double x, int bits) {
+    uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    b &= ~((uint64_t{1} << (53 - bits)) - 1);
+    std::memcpy(&x, &b, sizeof b);
+    return x;
+}
+
+kernel_detail::PowTables BuildPowTables() {
+    kernel_detail::PowTables t;
+    for (int i = 0; i < 128; ++i) {
+        t.center[i] = 1.0 + (i + 0.5) / 128.0;
+        const Wide lnc = WideLog(t.center[i]);
+        t.logHi[i] = lnc.hi;
+        t.logLo[i] = lnc.lo;
+        const Wide power = WideExp(kLn2 * Wide{i / 128.0, 0.0});
+        t.expHi[i] = power.hi;
+        t.expLo[i] = power.lo;
+    }
+    t.ln2Hi = Truncated(kLn2.hi, 42);
+    t.ln2Lo = (kLn2.hi - t.ln2Hi) + kLn2.lo;
+    const double stepHi = Truncated(kLn2.hi, 35);
+    t.stepHi = stepHi / 128.0;
+    t.stepLo = ((kLn2.hi - stepHi) + kLn2.lo) / 128.0;
+    t.inverseStep = 128.0 / kLn2.hi;
+    return t;
+}
+
+}  // namespace
+
+const PowTables& Pow03Tables() {
+    static const PowTables tables = BuildPowTables();
+    return tables;
+}
+
+int32_t Pow03Scalar(const double* x, int32_t count, double* y, const PowTables&) {
+    for (int32_t k = 0; k < count; ++k) {
+        y[k] = std::pow(x[k], 0.3);
+    }
+    return count;
+}
+
+int32_t PowMismatches(int32_t (*pow03)(const double*, int32_t, double*, const PowTables&)) {
+    constexpr int32_t kCount = 1024;
+    double x[kCount];
+    int32_t n = 0;
+    for (double v : {0.0, 0x1p-1074, DBL_MIN, 0x1p-1000, 0x1.0000000000001p-1000, 0.5, 1.0,
+                     1.0 + 0x1p-52, 2.0, 0x1.fffffffffffffp0, 1e-300, 0.1, 0.3, 0.7}) {
+        x[n++] = v;
+    }
+    for (int32_t k = 1; k <= 16; ++k) {
+        x[n++] = 1.0 - k * 0x1p-53;
+        x[n++] = 1.0 + k * 0x1p-52;
+    }
+    // Every seventh binade from 2^-1000 up, then many values in 2^-20 .. 1, where the
+    // kernel's ratios lie.
+    uint64_t state = 0x9e3779b97f4a7c15u;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int32_t e = -1000; e <= 0 && n < kCount; e += 7) {
+        const uint64_t bits = (static_cast<uint64_t>(e + 1023) << 52) | (next() >> 12);
+        std::memcpy(&x[n++], &bits, sizeof bits);
+    }
+    while (n < kCount) {
+        const uint64_t bits = (static_cast<uint64_t>(1003 + next() % 20) << 52) | (next() >> 12);
+        std::memcpy(&x[n++], &bits, sizeof bits);
+    }
+    double expected[kCount];
+    double actual[kCount];
+    const PowTables& tables = Pow03Tables();
+    Pow03Scalar(x, kCount, expected, tables);
+    pow03(x, kCount, actual, tables);
+    int32_t mismatches = 0;
+    for (int32_t i = 0; i < kCount; ++i) {
         mismatches += std::memcmp(&expected[i], &actual[i], sizeof(double)) != 0;
     }
     return mismatches;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "dsp/kernel_lanes.h"
 
@@ -60,6 +61,9 @@ inline D4 Le(D4 x, D4 y) {
 inline D4 Ne(D4 x, D4 y) {
     return _mm256_cmp_pd(x, y, _CMP_NEQ_UQ);
 }
+inline D4 Eq(D4 x, D4 y) {
+    return _mm256_cmp_pd(x, y, _CMP_EQ_OQ);
+}
 inline D4 And(D4 x, D4 y) {
     return _mm256_and_pd(x, y);
 }
@@ -73,6 +77,10 @@ inline __m128 NarrowMask(D4 mask) {
     const __m256 m = _mm256_castpd_ps(mask);
     return _mm_shuffle_ps(_mm256_castps256_ps128(m), _mm256_extractf128_ps(m, 1),
                           _MM_SHUFFLE(2, 0, 2, 0));
+}
+
+inline D4 SetBits(uint64_t bits) {
+    return _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<int64_t>(bits)));
 }
 
 #include "dsp/kernel_lanes.inc"
@@ -96,6 +104,10 @@ void ScaleAvx2(float* x, const double* gain, int32_t count) {
 }
 void MirrorAvx2(float* x) {
     avx2::Mirror(x);
+}
+
+int32_t Pow03Avx2(const double* x, int32_t count, double* y, const PowTables& tables) {
+    return avx2::Pow03(x, count, y, tables);
 }
 
 }  // namespace kernel_detail

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "dsp/kernel_lanes.h"
 
@@ -64,6 +65,9 @@ inline D4 Le(D4 x, D4 y) {
 inline D4 Ne(D4 x, D4 y) {
     return {_mm_cmpneq_pd(x.lo, y.lo), _mm_cmpneq_pd(x.hi, y.hi)};
 }
+inline D4 Eq(D4 x, D4 y) {
+    return {_mm_cmpeq_pd(x.lo, y.lo), _mm_cmpeq_pd(x.hi, y.hi)};
+}
 inline D4 And(D4 x, D4 y) {
     return {_mm_and_pd(x.lo, y.lo), _mm_and_pd(x.hi, y.hi)};
 }
@@ -78,6 +82,11 @@ inline int Bits(D4 mask) {
 }
 inline __m128 NarrowMask(D4 mask) {
     return _mm_shuffle_ps(_mm_castpd_ps(mask.lo), _mm_castpd_ps(mask.hi), _MM_SHUFFLE(2, 0, 2, 0));
+}
+
+inline D4 SetBits(uint64_t bits) {
+    const __m128d b = _mm_castsi128_pd(_mm_set1_epi64x(static_cast<int64_t>(bits)));
+    return {b, b};
 }
 
 #include "dsp/kernel_lanes.inc"
@@ -101,6 +110,10 @@ void ScaleSse2(float* x, const double* gain, int32_t count) {
 }
 void MirrorSse2(float* x) {
     sse2::Mirror(x);
+}
+
+int32_t Pow03Sse2(const double* x, int32_t count, double* y, const PowTables& tables) {
+    return sse2::Pow03(x, count, y, tables);
 }
 
 }  // namespace kernel_detail

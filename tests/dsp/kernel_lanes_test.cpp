@@ -26,17 +26,18 @@ struct Path {
     void (*smooth)(double*, float*, int32_t);
     void (*scale)(float*, const double*, int32_t);
     void (*mirror)(float*);
+    int32_t (*pow03)(const double*, int32_t, double*, const PowTables&);
 };
 
 std::vector<Path> VectorPaths() {
     std::vector<Path> paths;
 #if defined(__x86_64__)
     paths.push_back({"sse2", &MagnitudesSse2, &QuotientsSse2, &GateGainsSse2, &SmoothSse2,
-                     &ScaleSse2, &MirrorSse2});
+                     &ScaleSse2, &MirrorSse2, &Pow03Sse2});
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) {
         paths.push_back({"avx2", &MagnitudesAvx2, &QuotientsAvx2, &GateGainsAvx2, &SmoothAvx2,
-                         &ScaleAvx2, &MirrorAvx2});
+                         &ScaleAvx2, &MirrorAvx2, &Pow03Avx2});
     }
 #endif
     return paths;
@@ -144,6 +145,102 @@ TEST(KernelLanes, TheStartUpCheckAcceptsEveryPathAndCatchesAPlainSquareRoot) {
         }
     };
     EXPECT_GT(MagnitudeMismatches(plain), 3);
+}
+
+double FromBits64(uint64_t bits) {
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+TEST(KernelLanes, PowIsLibmPowOnEdgeValuesAndARandomSweep) {
+    std::vector<double> x = {0.0,
+                             -0.0,
+                             FromBits64(1),
+                             0x1p-1022,
+                             0x1p-1000,
+                             0x1.0000000000001p-1000,
+                             0x1.fffffffffffffp-1001,
+                             0x1.fffffffffffffp-1,
+                             1.0,
+                             0x1.0000000000001p0,
+                             0x1.fffffffffffffp0,
+                             2.0,
+                             0x1.0000000000001p1,
+                             DBL_MAX,
+                             INFINITY,
+                             NAN,
+                             -0.5,
+                             0x1p-500,
+                             0.5,
+                             0.25};
+    for (int k = 1; k <= 64; ++k) {
+        x.push_back(1.0 - k * 0x1p-53);
+        x.push_back(1.0 + k * 0x1p-52);
+    }
+    // Every binade from 2^-1074 to 4, and the kernel's ratios T / float(m).
+    std::mt19937_64 rng(11);
+    for (uint64_t e = 0; e <= 1024; ++e) {
+        for (int i = 0; i < 4; ++i) {
+            x.push_back(FromBits64(e << 52 | (rng() >> 12)));
+        }
+    }
+    std::uniform_real_distribution<double> logT(-9.0, 9.0);
+    std::uniform_real_distribution<double> over(0.0, 14.0);
+    while (x.size() < 100000) {
+        const double t = std::exp(logT(rng));
+        x.push_back(t / static_cast<float>(t * std::exp(over(rng))));
+    }
+    const int32_t n = static_cast<int32_t>(x.size());
+    std::vector<double> expected(n), actual(n);
+    for (int32_t i = 0; i < n; ++i) {
+        expected[i] = std::pow(x[i], 0.3);
+    }
+    for (const Path& path : VectorPaths()) {
+        SCOPED_TRACE(path.name);
+        const int32_t fallbacks = path.pow03(x.data(), n, actual.data(), Pow03Tables());
+        for (int32_t i = 0; i < n; ++i) {
+            ASSERT_TRUE(SameBits(expected[i], actual[i]))
+                << std::hexfloat << "pow(" << x[i] << ", 0.3) = " << expected[i] << ", vector "
+                << actual[i];
+        }
+        // Most values are decided without the library.
+        EXPECT_LT(fallbacks, n / 5);
+    }
+}
+
+TEST(KernelLanes, PowTablesHoldLogarithmsAndPowersOfTwoToLongDoublePrecision) {
+    const PowTables& t = Pow03Tables();
+    for (int i = 0; i < 128; ++i) {
+        const long double c = t.center[i];
+        EXPECT_EQ(t.center[i], 1.0 + (i + 0.5) / 128);
+        const long double lnc = std::log(c);
+        EXPECT_LT(std::fabs((static_cast<long double>(t.logHi[i]) - lnc) + t.logLo[i]), 0x1p-62L)
+            << i;
+        const long double p = std::exp2(i / 128.0L);
+        EXPECT_LT(std::fabs((static_cast<long double>(t.expHi[i]) - p) + t.expLo[i]), 0x1p-62L)
+            << i;
+        EXPECT_LE(std::fabs(t.logLo[i]), std::fabs(t.logHi[i]) * 0x1p-53);
+    }
+    const long double ln2 = std::log(2.0L);
+    EXPECT_LT(std::fabs((static_cast<long double>(t.ln2Hi) - ln2) + t.ln2Lo), 0x1p-62L);
+    EXPECT_LT(std::fabs((static_cast<long double>(t.stepHi) - ln2 / 128) + t.stepLo), 0x1p-68L);
+    // e ln2Hi and n stepHi must be exact for |e| < 2^11 and |n| < 2^18.
+    EXPECT_EQ(std::fmod(t.ln2Hi * 0x1p42, 1.0), 0.0);
+    EXPECT_EQ(std::fmod(t.stepHi * 0x1p42, 1.0), 0.0);
+}
+
+TEST(KernelLanes, ThePowStartUpCheckAcceptsEveryPathAndCatchesAPlainFormula) {
+    for (const Path& path : VectorPaths()) {
+        EXPECT_EQ(PowMismatches(path.pow03), 0) << path.name;
+    }
+    auto plain = [](const double* x, int32_t count, double* y, const PowTables&) {
+        for (int32_t k = 0; k < count; ++k) {
+            y[k] = std::exp(0.3 * std::log(x[k]));
+        }
+        return 0;
+    };
+    EXPECT_GT(PowMismatches(plain), 10);
 }
 
 TEST(KernelLanes, EveryPathGivesTheScalarBitsOfTheOtherPasses) {
