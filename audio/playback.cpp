@@ -4,6 +4,9 @@
 
 #include <new>
 
+#include "platform/gui/post.h"
+#include "platform/os/wave_out.h"
+
 // ---- Class-wide playback state ----------------------------------------------------------
 
 std::array<uint8_t*, kPlayBufferCount> AudioStream::s_buffers{};
@@ -27,6 +30,11 @@ AudioStream::AudioStream() {
 }
 
 AudioStream::~AudioStream() {
+    // A device still open for this stream, or for any stream once the buffers go, would
+    // call back into a stream that is gone, or read freed buffers.
+    if (s_current.load() == this || s_instanceCount == 1) {
+        ClosePlayback();
+    }
     if (--s_instanceCount == 0) {
         for (uint8_t*& buffer : s_buffers) {
             delete[] buffer;
@@ -52,19 +60,87 @@ void AudioStream::InitPlayback(plat::WindowHandle window, int closeMessage, int 
     }
 }
 
-// There is no wave-out device in this build yet: nothing can be opened, so nothing plays,
-// and the operations below report that as the device failures they stand for.
-int AudioStream::Play(int64_t, int64_t) {
-    return 0;
+namespace {
+
+// The device's frames per second: the stream's rate truncated toward zero, 0 (which no
+// device takes) for rates no 32-bit field holds.
+uint32_t DeviceRate(double rate) {
+    return rate >= 1.0 && rate < 4294967296.0 ? static_cast<uint32_t>(rate) : 0;
 }
+
+}  // namespace
+
+int AudioStream::Play(int64_t startFrame, int64_t endFrame) {
+    if (m_openMode == 0) {
+        return 0;
+    }
+    plat::WAVEFORMATEX format;
+    format.wFormatTag = plat::WAVE_FORMAT_PCM;
+    format.nChannels =
+        static_cast<uint16_t>(m_channels > 0 && m_channels <= 0xFFFF ? m_channels : 0);
+    format.nSamplesPerSec = DeviceRate(m_sampleRate);
+    format.nBlockAlign = static_cast<uint16_t>(m_bits > 0 ? (m_bits / 8) * format.nChannels : 0);
+    format.nAvgBytesPerSec = format.nBlockAlign * format.nSamplesPerSec;
+    format.wBitsPerSample = static_cast<uint16_t>(m_bits > 0 ? m_bits : 0);
+    format.cbSize = 0;
+    if (plat::WaveOutOpen(
+            &s_waveOut, plat::WAVE_MAPPER, &format, &WaveOutProc, reinterpret_cast<uintptr_t>(this),
+            plat::CALLBACK_FUNCTION | plat::WAVE_ALLOWSYNC) != plat::MMSYSERR_NOERROR) {
+        s_waveOut = nullptr;
+        return 0;
+    }
+
+    m_playPos = startFrame <= 0 ? 0 : startFrame;
+    m_playEnd = endFrame < 0 || endFrame >= m_frames ? m_frames - 1 : endFrame;
+
+    // The device starts with a full queue, so that the sound begins without a gap.
+    PauseOutput();
+    for (int queued = 0; queued < kPlayBufferCount && QueuePlayBuffer(2048); ++queued) {
+    }
+    RestartOutput();
+
+    // Nothing to play (no frames, or the device took none): no buffer would ever come back
+    // to close the device, so it closes now and the close message still follows.
+    if (s_queued == 0) {
+        if (plat::WaveOutClose(s_waveOut) == plat::MMSYSERR_NOERROR) {
+            s_waveOut = nullptr;
+            s_deviceOpen = 0;
+            s_stopping = 0;
+        }
+    }
+    return 1;
+}
+
 int AudioStream::PauseOutput() {
-    return 0;
+    if (m_openMode == 0 || plat::WaveOutPause(s_waveOut) != plat::MMSYSERR_NOERROR) {
+        return 0;
+    }
+    return 1;
 }
+
 int AudioStream::RestartOutput() {
-    return 0;
+    if (m_openMode == 0 || plat::WaveOutRestart(s_waveOut) != plat::MMSYSERR_NOERROR) {
+        return 0;
+    }
+    return 1;
 }
-int AudioStream::OnBufferDone(plat::WAVEHDR*) {
-    return 0;
+
+int AudioStream::OnBufferDone(plat::WAVEHDR* header) {
+    plat::WaveOutUnprepareHeader(s_waveOut, header);
+    if (--s_queued == 0) {
+        const plat::MMRESULT closed = plat::WaveOutClose(s_waveOut);
+        s_waveOut = nullptr;
+        if (closed != plat::MMSYSERR_NOERROR) {
+            return 0;
+        }
+        s_deviceOpen = 0;
+        s_stopping = 0;
+        return 1;
+    }
+    if (s_stopping.load()) {
+        return 1;
+    }
+    return QueuePlayBuffer(2048);
 }
 
 int AudioStream::StopPlayback() {
@@ -72,20 +148,47 @@ int AudioStream::StopPlayback() {
         return 0;
     }
     s_stopping = 1;
-    // With no device there is nothing to reset: a device that claims to be open is a failure.
-    return s_deviceOpen.load() ? 0 : 1;
+    if (s_deviceOpen.load() && plat::WaveOutReset(s_waveOut) != plat::MMSYSERR_NOERROR) {
+        return 0;
+    }
+    if (s_recording && plat::WaveInStop(s_waveIn) != plat::MMSYSERR_NOERROR) {
+        return 0;
+    }
+    return 1;
 }
 
-void AudioStream::OnWaveMessage(unsigned message, uintptr_t) {
-    constexpr unsigned kOpen = 0x3BB, kClose = 0x3BC;
-    if (message == kOpen) {
+int AudioStream::ClosePlayback() {
+    if (s_waveOut == nullptr) {
+        return 1;
+    }
+    s_stopping = 1;
+    plat::WaveOutReset(s_waveOut);
+    for (plat::WAVEHDR& header : s_outHeaders) {
+        plat::WaveOutUnprepareHeader(s_waveOut, &header);
+    }
+    s_queued = 0;
+    if (plat::WaveOutClose(s_waveOut) != plat::MMSYSERR_NOERROR) {
+        return 0;
+    }
+    s_waveOut = nullptr;
+    s_deviceOpen = 0;
+    s_stopping = 0;
+    return 1;
+}
+
+void AudioStream::OnWaveMessage(unsigned message, uintptr_t parameter) {
+    const HWND window = static_cast<HWND>(s_notifyWnd);
+    if (message == plat::WOM_OPEN) {
         s_current = this;
         s_deviceOpen = 1;
         s_stopping = 0;
-    } else if (message == kClose) {
+    } else if (message == plat::WOM_CLOSE) {
         s_current = nullptr;
         s_deviceOpen = 0;
         s_stopping = 0;
+        PostMessageA(window, static_cast<UINT>(s_closeMsg), 0, 0);
+    } else if (message == plat::WOM_DONE) {
+        PostMessageA(window, static_cast<UINT>(s_doneMsg), static_cast<WPARAM>(parameter), 0);
     }
 }
 
@@ -94,9 +197,75 @@ void AudioStream::WaveOutProc(plat::HWAVEOUT, unsigned message, uintptr_t instan
     reinterpret_cast<AudioStream*>(instance)->OnWaveMessage(message, parameter1);
 }
 
-int Waveform_::QueuePlayBuffer(int) {
-    return 0;
+int Waveform_::QueuePlayBuffer(int frames) {
+    const int index = s_nextBuffer;
+    uint8_t* const buffer = s_buffers[index];
+    if (buffer == nullptr || m_openMode == 0 || m_playCursor < 0) {
+        return 0;
+    }
+    const int blockAlign = m_bits > 0 ? (m_bits / 8) * m_channels : 0;
+    if (blockAlign <= 0) {
+        return 0;
+    }
+    int64_t count = frames;
+    if (m_playEnd - m_playPos + 1 < count) {
+        count = m_playEnd - m_playPos + 1;
+    }
+    if (kPlayBufferBytes / blockAlign < count) {
+        count = kPlayBufferBytes / blockAlign;
+    }
+    if (count <= 0) {
+        return 0;
+    }
+    const int64_t offset = SampleOffset(0, m_playPos);
+    if (offset < 0 || m_cursors[m_playCursor].Seek(offset, 0) < 0) {
+        return 0;
+    }
+    const int frameBytes = m_channels * (m_bits <= 8 ? 1 : 2);
+    const int read = m_cursors[m_playCursor].Read(static_cast<int>(count) * frameBytes, buffer);
+    if (read <= 0) {
+        return 0;
+    }
+    count = read / (m_channels * m_bytesPerSample);
+    if (count == 0) {
+        return 0;
+    }
+    m_playPos += count;
+
+    plat::WAVEHDR& header = s_outHeaders[index];
+    header.lpData = reinterpret_cast<char*>(buffer);
+    header.dwBufferLength = static_cast<uint32_t>(m_bytesPerSample * m_channels * count);
+    header.dwFlags = 0;
+    header.dwUser = static_cast<uintptr_t>(index);
+    plat::WaveOutPrepareHeader(s_waveOut, &header);
+    // A buffer the device refused never comes back: counting it would keep the device
+    // open for good.
+    if (plat::WaveOutWrite(s_waveOut, &header) != plat::MMSYSERR_NOERROR) {
+        plat::WaveOutUnprepareHeader(s_waveOut, &header);
+        return 0;
+    }
+    ++s_queued;
+    s_deviceOpen = 1;
+    s_nextBuffer = (index + 1) % kPlayBufferCount;
+    return 1;
 }
-int Waveform_::QueueRecordBuffer(int) {
-    return 0;
+
+// The system never opens a wave-in device; this keeps the input side's bookkeeping.
+int Waveform_::QueueRecordBuffer(int frames) {
+    const int index = s_nextBuffer;
+    uint8_t* const buffer = s_buffers[index];
+    if (buffer == nullptr) {
+        return 0;
+    }
+    plat::WAVEHDR& header = s_inHeaders[index];
+    header.lpData = reinterpret_cast<char*>(buffer);
+    header.dwBufferLength = static_cast<uint32_t>(m_bytesPerSample * m_channels * frames);
+    header.dwFlags = 0;
+    header.dwUser = static_cast<uintptr_t>(index);
+    plat::WaveInPrepareHeader(s_waveIn, &header);
+    plat::WaveInAddBuffer(s_waveIn, &header);
+    ++s_queued;
+    s_recording = 1;
+    s_nextBuffer = (index + 1) % kPlayBufferCount;
+    return 1;
 }

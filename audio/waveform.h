@@ -49,6 +49,11 @@ class AudioStream : public BufferedFile {
     int RestartOutput();
     // Stops the device when this stream owns it; 0 and no change otherwise.
     int StopPlayback();
+    // Closes an open device at once instead of waiting for the notifications: every
+    // buffer back, the device closed, the flags cleared (the close message is still
+    // posted). For an owner that goes away and dispatches no more messages. 1 when no
+    // device is left open.
+    static int ClosePlayback();
     // A buffer came back from the device (the main window's handler of the done message).
     int OnBufferDone(plat::WAVEHDR* header);
     // Run by the device's callback thread.

@@ -10,7 +10,7 @@ sound_server_up() {
   # to stop.
   if pactl info >/dev/null 2>&1; then return 0; fi
   pulseaudio --daemonize=yes --exit-idle-time=-1 --disallow-exit -n \
-    --load="module-null-sink sink_name=tidalux_null" \
+    --load="module-null-sink sink_name=tidalux_null norewinds=1" \
     --load="module-native-protocol-unix" >/dev/null 2>&1 || true
   for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
   if pactl info >/dev/null 2>&1; then

@@ -1,5 +1,5 @@
-// Types of the wave-audio device interface that the playback engine keeps in its
-// class-wide state. The device itself is not part of this layer yet.
+// Types of the wave-audio device interface (platform/os/wave_out.h) that the playback
+// engine also keeps in its class-wide state.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,26 @@ struct WAVEHDR {
     uint32_t dwFlags = 0;          // WHDR_* state bits, owned by the device
     uint32_t dwLoops = 0;
 };
+
+// dwFlags: the device sets and clears these; the owner only clears them before preparing.
+enum : uint32_t {
+    WHDR_DONE = 0x1,      // given back by the device
+    WHDR_PREPARED = 0x2,  // prepared, may be written
+    WHDR_INQUEUE = 0x10,  // with the device, not yet given back
+};
+
+// The sample format asked of a device: PCM only.
+struct WAVEFORMATEX {
+    uint16_t wFormatTag = 0;      // WAVE_FORMAT_PCM
+    uint16_t nChannels = 0;       // interleaved channels per frame
+    uint32_t nSamplesPerSec = 0;  // frames per second
+    uint32_t nAvgBytesPerSec = 0;
+    uint16_t nBlockAlign = 0;  // bytes per frame
+    uint16_t wBitsPerSample = 0;
+    uint16_t cbSize = 0;  // bytes of extra format data (none for PCM)
+};
+
+inline constexpr uint16_t WAVE_FORMAT_PCM = 1;
 
 struct WaveOutDevice;
 struct WaveInDevice;

@@ -1,5 +1,5 @@
 // Waveform_ as a stream: positions, samples, frame blocks, channel views, the open/close
-// state machine, a full disk, and the playback state that exists without a device.
+// state machine and a full disk.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -399,35 +399,6 @@ TEST_F(WaveformTest, FullDiskBeforeTheHeader) {
     // CloseFile closes the file all the same.
     EXPECT_EQ(report, "open 1 close 0 mode 0");
     EXPECT_EQ(wav::Slurp(folder.Host("tiny.wav")).size(), 20u);
-}
-
-TEST_F(WaveformTest, PlaybackStateWithoutADevice) {
-    std::string path = WritePattern(folder, "play.wav", {2, 16}, 5000);
-    const int32_t before = AudioStream::s_instanceCount;
-    {
-        Waveform_ a, b;
-        EXPECT_EQ(AudioStream::s_instanceCount, before + 2);
-        AudioStream::InitPlayback(reinterpret_cast<plat::WindowHandle>(0x1234), 200, 102);
-        EXPECT_EQ(AudioStream::s_closeMsg, 200);
-        EXPECT_EQ(AudioStream::s_doneMsg, 102);
-        for (uint8_t* buffer : AudioStream::s_buffers) {
-            EXPECT_NE(buffer, nullptr);
-        }
-        ASSERT_EQ(a.OpenRead(path, 0), 1);
-        EXPECT_EQ(a.Play(0, -1), 0);  // no device to open
-        EXPECT_EQ(a.QueuePlayBuffer(2048), 0);
-        EXPECT_EQ(a.QueueRecordBuffer(2048), 0);
-        EXPECT_EQ(AudioStream::s_deviceOpen, 0);
-        EXPECT_EQ(a.StopPlayback(), 0);  // not playing: nothing changes
-        EXPECT_EQ(AudioStream::s_stopping, 0);
-        EXPECT_EQ(a.m_cursors[0].m_pos, 58);
-    }
-    EXPECT_EQ(AudioStream::s_instanceCount, before);
-    if (before == 0) {
-        for (uint8_t* buffer : AudioStream::s_buffers) {
-            EXPECT_EQ(buffer, nullptr);  // the last stream released the ring
-        }
-    }
 }
 
 }  // namespace
