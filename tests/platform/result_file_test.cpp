@@ -251,6 +251,46 @@ TEST_F(ResultFileTest, OurNamesAreRecognised) {
     }
 }
 
+// A hidden name that a live run holds is never opened again: the new result takes the next
+// name at once and the live run's file keeps its bytes. (A creation that could open an
+// existing file would wait here for the live run's lock, and take its file once the child
+// lets go after two seconds.)
+TEST_F(ResultFileTest, AHiddenNameThatALiveRunHoldsIsNotOpened) {
+    const std::string live = folder.Host(".out.wav.tidalux-0.part");
+    Write(live, "a live run's");
+    int toChild[2], fromChild[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(fromChild), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int fd = open(live.c_str(), O_RDWR);
+        char c = flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+        (void)!write(fromChild[1], &c, 1);
+        alarm(2);  // lets go on its own if the parent waits on the lock
+        (void)!read(toChild[0], &c, 1);
+        _exit(0);
+    }
+    char locked = 0;
+    ASSERT_EQ(read(fromChild[0], &locked, 1), 1);
+    ASSERT_EQ(locked, 'y');
+
+    plat::faults::Scope faults;
+    plat::faults::FailNth(Op::Open, 1, EOPNOTSUPP);
+    plat::ResultFile result;
+    const bool made = result.Create(Out());
+    (void)!write(toChild[1], "x", 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(toChild[0]);
+    close(toChild[1]);
+    close(fromChild[0]);
+    close(fromChild[1]);
+
+    ASSERT_TRUE(made);
+    EXPECT_EQ(result.WritePath(), folder.Host(".out.wav.tidalux-1.part"));
+    EXPECT_EQ(Slurp(live), "a live run's");
+}
+
 TEST_F(ResultFileTest, AFolderThatCannotTakeFilesIsReported) {
     plat::ResultFile result;
     EXPECT_FALSE(result.Create(folder.Host("missing/out.wav")));
