@@ -209,6 +209,7 @@ bool FindChunk(BufferedFile& file, const char* id, uint32_t* size) {
 constexpr uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                         0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 constexpr int kFormatPcm = 1;
+constexpr int kFormatFloat = 3;
 constexpr int kFormatExtensible = 0xFFFE;
 // Bytes of an extensible "fmt " body: the 16 of PCM, the extra-size field, valid bits,
 // channel mask and the 16-byte sub-format.
@@ -270,14 +271,14 @@ int Waveform_::ReadHeader() {
         missing = 8;
     }
 
-    bool pcm = m_formatTag == kFormatPcm;
+    bool pcm = m_formatTag == kFormatPcm || (m_acceptFloat && m_formatTag == kFormatFloat);
     if (m_formatTag == kFormatExtensible && missing == 0 && fmtSize >= kExtensibleFmtBytes) {
         // Extra size, valid bits and channel mask, then the sub-format. The samples are laid
         // out as in a plain PCM file with the container width m_bits.
         uint8_t extension[24];
         if (ReadExactly(*this, 24, extension)) {
             m_subFormat = extension[8] | (extension[9] << 8);
-            pcm = m_subFormat == kFormatPcm &&
+            pcm = (m_subFormat == kFormatPcm || (m_acceptFloat && m_subFormat == kFormatFloat)) &&
                   std::memcmp(extension + 10, kSubFormatTail, sizeof kSubFormatTail) == 0;
         }
     }
@@ -356,7 +357,7 @@ int Waveform_::WriteHeader() {
         {4, 0, "WAVE", 1},
         {4, 0, "fmt ", 2},
         {4, 18, nullptr, 2},
-        {2, 1, nullptr, 3},
+        {2, m_formatTag == kFormatFloat ? 3u : 1u, nullptr, 3},
         {2, static_cast<uint32_t>(m_channels) & 0xFFFF, nullptr, 4},
         {4, TruncatedLow32(m_sampleRate), nullptr, 5},
         {4, TruncatedLow32(byteRate), nullptr, 6},
@@ -527,6 +528,23 @@ int Waveform_::Read8(int frames, uint8_t* buffer) {
         return -1;
     }
     return m_channels > 0 ? got / m_channels : 0;
+}
+
+int Waveform_::ReadFrames(int frames, void* buffer) {
+    const int got = ReadBytes(TransferBytes(frames, m_channels, m_bytesPerSample), buffer);
+    if (got < 0) {
+        return -1;
+    }
+    return m_channels > 0 && m_bytesPerSample > 0 ? got / m_bytesPerSample / m_channels : 0;
+}
+
+int Waveform_::WriteFrames(int frames, const void* buffer) {
+    const int bytes = TransferBytes(frames, m_channels, m_bytesPerSample);
+    const int put = (bytes < 0 || m_cursorCount < 1) ? -1 : m_cursors[0].Write(bytes, buffer);
+    if (put < 0) {
+        return -1;
+    }
+    return m_channels > 0 && m_bytesPerSample > 0 ? put / m_bytesPerSample / m_channels : 0;
 }
 
 int Waveform_::Write16(int frames, const int16_t* buffer) {

@@ -143,6 +143,19 @@ class Waveform_ : public AudioStream {
     int QueuePlayBuffer(int frames) override;
     int QueueRecordBuffer(int frames) override;
 
+    // Whole frames of samples of any width as the file stores them (m_bytesPerSample bytes
+    // per sample, little-endian, the channels interleaved), for the 24- and 32-bit and
+    // floating-point files that tidalux-cli cleans. The rules of Read16 and Write16: the
+    // frames actually transferred, -1 for a transfer that failed at once.
+    int ReadFrames(int frames, void* buffer);
+    int WriteFrames(int frames, const void* buffer);
+
+    // Set before OpenRead: ReadHeader also accepts IEEE floating-point samples (format tag
+    // 3, or 0xFFFE with sub-format 3), which m_formatTag and m_subFormat tell apart. Off, as
+    // the window has it, such files are refused (detail 3). WriteHeader writes format tag 3
+    // when m_formatTag is 3, and 1 otherwise.
+    bool m_acceptFloat = false;
+
     // Continues from where ReadHeader left cursor 0: finds "data", sets m_frames and leaves
     // cursor 0 on the first sample byte. 1 or 0 (m_error ErrorHeader, detail 9).
     //

@@ -10,6 +10,7 @@
 
 #include "audio/waveform.h"
 #include "dsp/vector.h"
+#include "engine/noise_analysis.h"
 #include "engine/wave_frames.h"
 
 // The user's choices for a cleaning.
@@ -18,6 +19,12 @@ struct CleanSettings {
     bool clarify = true;  // ClarifyMask instead of BasicGate
     bool scrub = false;   // a hundred times the threshold
     int outBits = 16;     // output sample width: 8, 16, or 0 for the input's
+    // tidalux-cli's extensions; the window leaves them off.
+    bool wideFormats = false;   // 24- and 32-bit PCM and float too; outBits may then also be
+                                // 24, 32, kOutFloat or kOutDefault (engine/wide_frames.h)
+    bool autoStrength = false;  // measure the noise and choose the strength (and Scrub) by
+                                // the rule of engine/noise_analysis.h; with `scrub`, among
+                                // the Scrub settings only
 };
 
 struct CleanJob {
@@ -29,6 +36,12 @@ struct CleanJob {
     const RealVector* window = nullptr;  // from FillAnalysisWindow
     const std::atomic<int>* stopRequested = nullptr;
     HeaderCommits commits = HeaderCommits::EveryHop;
+    // Optional: a second output for what the cleaning removed (input - result, in the
+    // result's format), created by `createResidue` after the target; it needs the input
+    // opened a second time (`residueInput`), which it reads alongside the cleaning.
+    Waveform_* residue = nullptr;
+    std::function<bool(Waveform_& residue)> createResidue;
+    Waveform_* residueInput = nullptr;
     int threads = 0;  // worker threads for the frames: 0 = one per core, 1 = none
 
     // As PipelineJob's: on the caller's thread, at most once per frame.
@@ -52,6 +65,13 @@ struct CleanResult {
     int64_t framesWritten = 0;
     double threshold = 0.0;  // the noise threshold the input was cleaned with
     std::string reason;      // for ReadFailed and Unsupported, in plain words
+    // The strength and Scrub it was cleaned with, and with autoStrength the measurement
+    // that chose them.
+    int strength = 0;
+    bool scrub = false;
+    bool measured = false;
+    NoiseMeasure noise;
+    bool residueCreated = false;  // createResidue succeeded: the residue file is the caller's
 };
 
 // Checks that the source can be cleaned, gives the target the source's frames, channels and
@@ -59,3 +79,8 @@ struct CleanResult {
 // the settings. Neither file is closed: that, and what becomes of the output, is the
 // caller's.
 CleanResult CleanInput(const CleanJob& job);
+
+// Only the measurement of autoStrength, as CleanInput would make it: no target is created
+// and nothing is written. `end` is Completed (with `noise`, `strength`, `scrub` and
+// `threshold` set), Stopped, ReadFailed or Unsupported.
+CleanResult MeasureInput(const CleanJob& job);

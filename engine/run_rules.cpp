@@ -1,5 +1,6 @@
 #include "engine/run_rules.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -21,8 +22,9 @@ double NoiseThreshold(int strength, bool scrub, int inputBits, int outputBits) {
     if (scrub) {
         t *= 100.0;
     }
-    if (outputBits > inputBits) {
-        t *= std::ldexp(1.0, outputBits - inputBits);
+    const int in = std::min(inputBits, 16), out = std::min(outputBits, 16);
+    if (out > in) {
+        t *= std::ldexp(1.0, out - in);
     }
     return t;
 }

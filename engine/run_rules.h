@@ -16,7 +16,8 @@ void SetOutputFormat(const AudioStream& source, int outBitsSetting, AudioStream&
 // Noise threshold for slider position `strength` (0 = soft ... 100 = hard):
 //   T = 0.025 * 10^(0.032 * strength), times 100 with Scrub, and times 2^(out - in) when
 //   the output is wider than the input (the samples are scaled up by as much); a narrower
-//   output keeps T.
+//   output keeps T. Widths beyond 16 bits (and float) count as 16 here: their samples
+//   enter the frames in the 16-bit range (engine/wide_frames.h).
 double NoiseThreshold(int strength, bool scrub, int inputBits, int outputBits);
 
 // Why the frame pipeline cannot process `source` with this output-width setting, in plain

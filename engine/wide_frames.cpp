@@ -1,0 +1,315 @@
+#include "engine/wide_frames.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/pipeline.h"
+
+namespace {
+
+constexpr int kTagPcm = 1;
+constexpr int kTagFloat = 3;
+constexpr int kTagExtensible = 0xFFFE;
+
+// Float samples beyond this many times full scale are clipped to it on reading.
+constexpr double kFloatLimit = 18446744073709551616.0;  // 2^64
+
+int BytesOf(SampleFormat format) {
+    switch (format) {
+        case SampleFormat::Unsigned8:
+            return 1;
+        case SampleFormat::Signed16:
+            return 2;
+        case SampleFormat::Signed24:
+            return 3;
+        case SampleFormat::Signed32:
+        case SampleFormat::Float32:
+            return 4;
+        case SampleFormat::Other:
+            break;
+    }
+    return 0;
+}
+
+bool NarrowPcm(SampleFormat format) {
+    return format == SampleFormat::Unsigned8 || format == SampleFormat::Signed16;
+}
+
+int32_t Load24(const uint8_t* p) {
+    const uint32_t u = p[0] | (p[1] << 8) | (static_cast<uint32_t>(p[2]) << 16);
+    return static_cast<int32_t>(u << 8) >> 8;
+}
+
+int32_t Load32(const uint8_t* p) {
+    return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) |
+                                (static_cast<uint32_t>(p[3]) << 24));
+}
+
+void Store(uint8_t* p, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        p[i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+// floor(x + 0.5) clipped to lo ... hi, in double; NaN (which no finite frame produces)
+// gives 0.
+int64_t RoundClip(double x, double lo, double hi) {
+    if (std::isnan(x)) {
+        return 0;
+    }
+    const double r = std::floor(x + 0.5);
+    return static_cast<int64_t>(std::clamp(r, lo, hi));
+}
+
+}  // namespace
+
+SampleFormat FormatOf(const AudioStream& stream) {
+    const int tag = stream.m_formatTag == kTagExtensible ? stream.m_subFormat : stream.m_formatTag;
+    if (tag == kTagFloat) {
+        return stream.m_bits == 32 ? SampleFormat::Float32 : SampleFormat::Other;
+    }
+    // Written streams and readers that knew no tag have m_formatTag -1: PCM.
+    if (tag != kTagPcm && stream.m_formatTag != -1) {
+        return SampleFormat::Other;
+    }
+    switch (stream.m_bits) {
+        case 8:
+            return SampleFormat::Unsigned8;
+        case 16:
+            return SampleFormat::Signed16;
+        case 24:
+            return SampleFormat::Signed24;
+        case 32:
+            return SampleFormat::Signed32;
+        default:
+            return SampleFormat::Other;
+    }
+}
+
+std::string SampleFormatName(SampleFormat format, int bits) {
+    switch (format) {
+        case SampleFormat::Float32:
+            return "32-bit float";
+        case SampleFormat::Other:
+            return std::to_string(bits) + "-bit";
+        default:
+            return std::to_string(BytesOf(format) * 8) + "-bit";
+    }
+}
+
+SampleFormat OutputFormatFor(int outSetting, SampleFormat input) {
+    switch (outSetting) {
+        case 8:
+            return SampleFormat::Unsigned8;
+        case 16:
+            return SampleFormat::Signed16;
+        case 24:
+            return SampleFormat::Signed24;
+        case 32:
+            return SampleFormat::Signed32;
+        case kOutFloat:
+            return SampleFormat::Float32;
+        case kOutDefault:
+            return NarrowPcm(input) ? SampleFormat::Signed16 : input;
+        case 0:
+            return input;
+        default:
+            return SampleFormat::Other;
+    }
+}
+
+void SetWideOutputFormat(const AudioStream& source, int outSetting, AudioStream& target) {
+    const SampleFormat format = OutputFormatFor(outSetting, FormatOf(source));
+    target.m_frames = source.m_frames;
+    target.m_channels = source.m_channels;
+    target.m_sampleRate = source.m_sampleRate;
+    target.m_bits = static_cast<int16_t>(BytesOf(format) * 8);
+    target.m_bytesPerSample = static_cast<int16_t>(BytesOf(format));
+    target.m_formatTag = format == SampleFormat::Float32 ? kTagFloat : kTagPcm;
+    target.m_subFormat = -1;
+}
+
+std::string WideUnsupportedReason(const AudioStream& source, int outSetting) {
+    char text[200];
+    const SampleFormat format = FormatOf(source);
+    if (format == SampleFormat::Other) {
+        std::snprintf(text, sizeof text,
+                      "%s samples (8-, 16-, 24- and 32-bit PCM and 32-bit float WAV files can "
+                      "be cleaned)",
+                      (source.m_formatTag == kTagFloat || source.m_subFormat == kTagFloat)
+                          ? (std::to_string(source.m_bits) + "-bit floating-point").c_str()
+                          : (std::to_string(source.m_bits) + "-bit").c_str());
+    } else if (source.m_channels != 1 && source.m_channels != 2) {
+        std::snprintf(text, sizeof text, "%d channels (only mono and stereo files can be cleaned)",
+                      static_cast<int>(source.m_channels));
+    } else if (OutputFormatFor(outSetting, format) == SampleFormat::Other) {
+        std::snprintf(text, sizeof text,
+                      "an output width of %d bits (it must be 8, 16, 24, 32, float, or 0 for the "
+                      "input's)",
+                      outSetting);
+    } else if (source.m_frames < 0 || source.m_frames > INT32_MAX) {
+        std::snprintf(text, sizeof text, "%lld frames (at most %d can be cleaned)",
+                      static_cast<long long>(source.m_frames), INT32_MAX);
+    } else {
+        return {};
+    }
+    return text;
+}
+
+float WideFrameValue(const uint8_t* p, SampleFormat format, bool eightBitFrames) {
+    switch (format) {
+        case SampleFormat::Unsigned8:
+            return static_cast<float>((p[0] - 128) * (eightBitFrames ? 1 : 256));
+        case SampleFormat::Signed16: {
+            const int16_t s = static_cast<int16_t>(p[0] | (p[1] << 8));
+            return eightBitFrames ? static_cast<float>(s * 0.00390625) : static_cast<float>(s);
+        }
+        case SampleFormat::Signed24:
+            return static_cast<float>(Load24(p) * (eightBitFrames ? 0x1p-16 : 0x1p-8));
+        case SampleFormat::Signed32:
+            return static_cast<float>(Load32(p) * (eightBitFrames ? 0x1p-24 : 0x1p-16));
+        case SampleFormat::Float32: {
+            float f;
+            std::memcpy(&f, p, 4);
+            if (std::isnan(f)) {
+                return 0.0f;
+            }
+            const double v = std::clamp(static_cast<double>(f), -kFloatLimit, kFloatLimit);
+            return static_cast<float>(v * (eightBitFrames ? 128.0 : 32768.0));
+        }
+        case SampleFormat::Other:
+            break;
+    }
+    return 0.0f;
+}
+
+void WideOutputSample(double v, SampleFormat format, uint8_t* p) {
+    switch (format) {
+        case SampleFormat::Signed24:
+            Store(p, static_cast<uint32_t>(RoundClip(v * 256.0, -8388608.0, 8388607.0)), 3);
+            break;
+        case SampleFormat::Signed32:
+            Store(p, static_cast<uint32_t>(RoundClip(v * 65536.0, -2147483648.0, 2147483647.0)), 4);
+            break;
+        case SampleFormat::Float32: {
+            const float f = static_cast<float>(v * 0x1p-15);
+            std::memcpy(p, &f, 4);
+            break;
+        }
+        case SampleFormat::Signed16:
+            Store(p, static_cast<uint16_t>(OutputSample16(static_cast<float>(v + 0.5))), 2);
+            break;
+        case SampleFormat::Unsigned8:
+            p[0] = OutputSample8(static_cast<float>(v + 128.5));
+            break;
+        case SampleFormat::Other:
+            break;
+    }
+}
+
+// ---- WideSource -------------------------------------------------------------------------
+
+WideSource::WideSource(Waveform_& stream, bool eightBitFrames)
+    : m_stream(stream),
+      m_format(FormatOf(stream)),
+      m_channels(stream.m_channels),
+      m_bytes(BytesOf(m_format)),
+      m_eight(eightBitFrames) {}
+
+bool WideSource::Usable() const {
+    return m_stream.m_cursorCount > 0 && m_format != SampleFormat::Other && m_channels > 0 &&
+           m_stream.m_bytesPerSample == m_bytes;
+}
+
+int32_t WideSource::Read(int64_t first, int32_t count, void* block) {
+    m_stream.Seek(0, first, 0);
+    const int got = std::clamp(m_stream.ReadFrames(count, block), 0, count);  // -1: failed
+    if (got < count) {
+        m_failure = ReadFailureReason(m_stream);
+    }
+    return got;
+}
+
+void WideSource::Convert(const void* block, int32_t count, int channel, float* out) const {
+    const uint8_t* in = static_cast<const uint8_t*>(block) + channel * m_bytes;
+    const int stride = m_channels * m_bytes;
+    for (int32_t i = 0; i < count; ++i) {
+        out[i] = WideFrameValue(in + i * stride, m_format, m_eight);
+    }
+}
+
+// ---- WideTarget -------------------------------------------------------------------------
+
+WideTarget::WideTarget(Waveform_& stream, HeaderCommits commits)
+    : m_stream(stream),
+      m_commits(commits),
+      m_format(FormatOf(stream)),
+      m_channels(stream.m_channels),
+      m_bytes(BytesOf(m_format)) {}
+
+bool WideTarget::Usable() const {
+    return m_stream.m_cursorCount > 0 && m_stream.m_openMode == 2 &&
+           m_format != SampleFormat::Other && m_channels > 0 &&
+           m_stream.m_bytesPerSample == m_bytes;
+}
+
+void WideTarget::Convert(const double* values, int32_t count, int channel, void* block) const {
+    uint8_t* out = static_cast<uint8_t*>(block) + channel * m_bytes;
+    const int stride = m_channels * m_bytes;
+    for (int32_t j = 0; j < count; ++j) {
+        WideOutputSample(values[j], m_format, out + j * stride);
+    }
+}
+
+int32_t WideTarget::Write(int32_t count, const void* block) {
+    return std::max(m_stream.WriteFrames(count, block), 0);
+}
+
+bool WideTarget::CommitHeader(int64_t frames) {
+    m_stream.m_frames = frames;
+    m_stream.m_playEnd = frames - 1;
+    const int64_t mark = m_stream.m_cursors[0].m_pos;
+    const int header = m_stream.WriteHeader();
+    const int flushed = m_stream.Flush();
+    m_stream.m_cursors[0].Seek(mark, 0);
+    return header && flushed;
+}
+
+bool WideTarget::CommitHop(int64_t frames) {
+    return m_commits == HeaderCommits::AtEnd || CommitHeader(frames);
+}
+
+bool WideTarget::Finish(int64_t frames, bool completed) {
+    if (m_stream.m_cursorCount < 1 || m_stream.m_openMode != 2) {
+        return false;
+    }
+    if (m_commits == HeaderCommits::AtEnd) {
+        m_stream.m_frames = frames;  // closing the file writes the header
+        m_stream.m_playEnd = frames - 1;
+        return true;
+    }
+    if (!completed || m_stream.m_frames != frames) {
+        return CommitHeader(frames);
+    }
+    return true;
+}
+
+// ---- Choosing ---------------------------------------------------------------------------
+
+std::unique_ptr<FrameSource> MakeFrameSource(Waveform_& stream, const AudioStream& target) {
+    const SampleFormat in = FormatOf(stream), out = FormatOf(target);
+    if (NarrowPcm(in) && NarrowPcm(out)) {
+        return std::make_unique<WaveSource>(stream, target.m_bits);
+    }
+    return std::make_unique<WideSource>(stream, out == SampleFormat::Unsigned8);
+}
+
+std::unique_ptr<FrameTarget> MakeFrameTarget(Waveform_& target, HeaderCommits commits) {
+    if (NarrowPcm(FormatOf(target))) {
+        return std::make_unique<WaveTarget>(target, commits);
+    }
+    return std::make_unique<WideTarget>(target, commits);
+}
