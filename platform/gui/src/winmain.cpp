@@ -80,14 +80,19 @@ void ChooseRuntimeFolder() {
 
 QtMessageHandler g_qtHandler = nullptr;  // Qt's own, for messages after the start
 
-bool IsRuntimeFolderNotice(const QString& text) {
-    return g_quietRuntimeFolder &&
-           text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"));
+// Qt's notices that say nothing to the person running the program: the fallback runtime
+// folder above, and the offscreen platform's remark, for every window that has a minimum
+// or maximum size, that it keeps no size hints (it shows no window anyway).
+bool IsIdleNotice(const QString& text) {
+    if (g_quietRuntimeFolder &&
+        text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return true;
+    return text == QLatin1String("This plugin does not support propagateSizeHints()") &&
+           QGuiApplication::platformName() == QLatin1String("offscreen");
 }
 
-void QuietRuntimeFolderNotice(QtMsgType type, const QMessageLogContext& context,
-                              const QString& text) {
-    if (!IsRuntimeFolderNotice(text))
+void QuietIdleNotices(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (!IsIdleNotice(text))
         g_qtHandler(type, context, text);
 }
 
@@ -98,7 +103,7 @@ std::vector<std::string> g_startMessages;
 bool g_starting = true;
 
 void StartMessage(QtMsgType type, const QMessageLogContext&, const QString& text) {
-    if (IsRuntimeFolderNotice(text))
+    if (IsIdleNotice(text))
         return;
     if (!g_starting) {
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
@@ -173,7 +178,7 @@ int AfxWinMain(int argc, char** argv) {
     g_qtHandler = qInstallMessageHandler(StartMessage);
     QApplication qtApp(qtArgc, qtArgv);
     g_starting = false;
-    qInstallMessageHandler(g_quietRuntimeFolder ? QuietRuntimeFolderNotice : nullptr);
+    qInstallMessageHandler(QuietIdleNotices);
     for (const std::string& kept : g_startMessages)
         std::fprintf(stderr, "%s\n", kept.c_str());
     g_startMessages.clear();
