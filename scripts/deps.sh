@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a group of tasks needs, only those missing.
-# Usage: scripts/deps.sh build|run|test|package|bench|fuzz|shots ...
+# Usage: scripts/deps.sh build|run|test|package|batch|bench|fuzz|shots ...
 # As root it calls apt-get directly, otherwise through sudo.
 set -euo pipefail
 
@@ -10,6 +10,7 @@ declare -A GROUP=(
   [test]="pulseaudio pulseaudio-utils sox desktop-file-utils appstream"
   [bench]="libfftw3-dev sox ffmpeg espeak-ng time"
   [package]="dpkg-dev file"
+  [batch]="parallel"
   [fuzz]="clang libclang-rt-14-dev cmake make"
   [shots]="xvfb x11-apps imagemagick xauth"
 )
