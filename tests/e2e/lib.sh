@@ -1,0 +1,89 @@
+# Shared by the end-to-end tests: a private home, a private X server, and clicks on the main
+# window's controls given in dialog units of its template.
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+need() {
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (scripts/deps.sh test installs it)"
+  done
+}
+
+# A fresh folder with its own home, settings and data folders; removed at exit together with
+# the X server and the program, if they were started.
+e2e_setup() {
+  work=$(mktemp -d /tmp/tidalux-e2e-XXXXXX)
+  export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
+  mkdir -p "$HOME" "$work/in"
+  unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+  xvfb_pid="" program_pid=""
+  trap e2e_cleanup EXIT
+}
+
+e2e_cleanup() {
+  [[ -n $program_pid ]] && kill "$program_pid" 2>/dev/null
+  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null
+  [[ -n $program_pid ]] && wait "$program_pid" 2>/dev/null
+  [[ -n $xvfb_pid ]] && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+  return 0
+}
+
+# Starts Xvfb on a display number it picks itself (free at that moment) and exports DISPLAY.
+start_xvfb() {
+  local numberFile="$work/display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$numberFile" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [[ -s $numberFile ]] && break
+    sleep 0.1
+  done
+  [[ -s $numberFile ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  export DISPLAY=":$(head -1 "$numberFile")"
+}
+
+# Sets win to the main window's id once it is visible (its caption begins with "Tidalux"),
+# and base_width, base_height to its size then: the template's 239 x 86 dialog units.
+main_window() {
+  local id
+  for _ in $(seq 100); do
+    id=$(xdotool search --onlyvisible --name '^Tidalux' 2>/dev/null | head -1) || true
+    if [[ -n $id ]]; then
+      eval "$(xdotool getwindowgeometry --shell "$id")"
+      base_width=$WIDTH
+      base_height=$HEIGHT
+      win=$id
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "the main window did not appear"
+}
+
+# Clicks the point (x, y) of window $1, in dialog units of the main window's template. (The
+# window grows at its bottom during a run; the controls keep their places.)
+click_units() {
+  local win=$1 px py
+  px=$(awk -v x="$2" -v w="$base_width" 'BEGIN { printf "%d", x * w / 239 }')
+  py=$(awk -v y="$3" -v h="$base_height" 'BEGIN { printf "%d", y * h / 86 }')
+  xdotool mousemove --window "$win" "$px" "$py" click 1
+}
+
+# Waits up to $1 seconds for the command "$2 ..." to succeed.
+wait_for() {
+  local seconds=$1
+  shift
+  for _ in $(seq $((seconds * 10))); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Files in folder $1 (none: nothing printed).
+files_in() {
+  find "$1" -mindepth 1 -maxdepth 1 2>/dev/null
+}

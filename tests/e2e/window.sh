@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The window from outside, as a person uses it: two files named on the command line, Start,
+# the end of the run, Save with Yes, Exit. Each input must then hold exactly what
+# tidalux-cli makes of it with the same settings (the first-run defaults), the temporary
+# folder must hold nothing, and Exit must close without a question and store the settings.
+# Usage: window.sh TIDALUX TIDALUX_CLI SAMPLE_WAV
+set -euo pipefail
+tidalux=$1 cli=$2 sample=$3
+source "$(dirname "$0")/lib.sh"
+need Xvfb xdotool sox cmp
+e2e_setup
+start_xvfb
+
+# Two different inputs: the sample, and a stereo 8-bit file made from it, with a blank in
+# its name (one argument, one input).
+a="$work/in/a.wav"
+b="$work/in/b and c.wav"
+cp "$sample" "$a"
+sox "$sample" -b 8 -c 2 "$b"
+for f in "$a" "$b"; do
+  "$cli" "$f" -o "$work/expected-$(basename "$f")"
+done
+
+"$tidalux" "$a" "$b" >"$work/out.log" 2>&1 &
+program_pid=$!
+main_window
+temp="$XDG_DATA_HOME/Tidalux/temp"
+
+click_units "$win" 90 62 # Start
+results_complete() {
+  local n=0 f
+  for f in $(files_in "$temp"); do n=$((n + 1)); done
+  [[ $n -eq 2 ]] || return 1
+  # Both results have their final length once the run has ended.
+  local sizes expected
+  sizes=$(stat -c %s "$temp"/* | sort -n | tr '\n' ' ')
+  expected=$(stat -c %s "$work"/expected-* | sort -n | tr '\n' ' ')
+  [[ $sizes == "$expected" ]]
+}
+wait_for 60 results_complete || fail "the run did not leave two complete results in $temp"
+sleep 1 # the run's end gives Save back
+
+click_units "$win" 22 62 # Save
+question_box() {
+  box=$(xdotool search --onlyvisible --name '^Tidalux$' 2>/dev/null | grep -vx "$win" | head -1)
+  [[ -n $box ]]
+}
+wait_for 10 question_box || fail "Save asked no question"
+xdotool windowactivate --sync "$box" 2>/dev/null || xdotool windowfocus --sync "$box"
+xdotool key --window "$box" alt+y
+inputs_replaced() { cmp -s "$a" "$work/expected-a.wav" && cmp -s "$b" "$work/expected-b and c.wav"; }
+wait_for 20 inputs_replaced || {
+  cmp "$a" "$work/expected-a.wav" || true
+  fail "the inputs do not hold what tidalux-cli makes of them"
+}
+[[ -z $(files_in "$temp") ]] || fail "the temporary folder keeps: $(files_in "$temp")"
+
+click_units "$win" 219 62 # Exit
+ended() { ! kill -0 "$program_pid" 2>/dev/null; }
+wait_for 10 ended || fail "Exit did not close the window (a question?)"
+status=0
+wait "$program_pid" || status=$?
+program_pid=""
+[[ $status -eq 0 ]] || fail "Tidalux ended with status $status: $(cat "$work/out.log")"
+ini="$XDG_CONFIG_HOME/Orvatek/QX4/Tidalux.ini"
+for setting in strength=25 clarity=1 hard=0 out_bit=16 save_dir=1; do
+  grep -qx "$setting" "$ini" || fail "the settings file lacks $setting: $(cat "$ini")"
+done
+echo "window: two files cleaned, saved over the inputs, Exit stored the settings"
