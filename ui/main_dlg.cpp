@@ -17,7 +17,11 @@ void SetRunCallbacks(CMainDlg& dlg, Job& job) {
     job.stopRequested = &dlg.m_stopRequested;
     job.progress = [&dlg](double percent) { dlg.m_progressPercent = percent; };
     job.finished = [&dlg] { dlg.m_runFinished = 1; };
-    job.firstBlockWritten = [&dlg] { dlg.m_btnPlayResult.EnableWindow(TRUE); };
+    job.firstBlockWritten = [&dlg] {
+        if (dlg.m_runDiscarded == 0) {
+            dlg.m_btnPlayResult.EnableWindow(TRUE);
+        }
+    };
     job.writeFailed = [&dlg] {
         CString text;
         text.LoadString(IDS_CANNOT_WRITE);
@@ -427,6 +431,11 @@ void CMainDlg::InvalidateResults() {
     m_btnSave.EnableWindow(FALSE);
     // The run stops and ends before its files go: none is deleted while still written,
     // and the run's end does not offer the discarded results again.
-    StopAndWait();
+    if (WorkerActive()) {
+        StopAndWait();
+        // Its last hops may have offered the result for playing before it stopped.
+        m_btnPlayResult.EnableWindow(FALSE);
+        m_btnSave.EnableWindow(FALSE);
+    }
     DiscardResults();
 }
