@@ -4,6 +4,9 @@
 // files in a private folder, and a clock the tests set.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QWidget>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -505,6 +508,48 @@ TEST_F(WindowTest, ClarifyDuringARunStopsItAndItsResultsStayDiscarded) {
         dlg.StartRun();
         EXPECT_TRUE(dlg.WorkerActive());
         dlg.StopAndWait();
+    });
+}
+
+// Minimised, the window paints its icon centred, on the window's background, and nothing
+// else.
+TEST_F(WindowTest, MinimisedTheWindowShowsItsIconCentred) {
+    TestWindow dlg;
+    InWindow(dlg, [&] {
+        dlg.ShowWindow(SW_MINIMIZE);
+        guitest::ProcessEvents();
+        ASSERT_TRUE(dlg.IsIconic());
+        // The window itself, without its children (a minimised window shows none).
+        QWidget* widget = guitest::Widget(dlg.GetSafeHwnd());
+        QImage shot(widget->size(), QImage::Format_ARGB32);
+        shot.fill(Qt::magenta);
+        widget->render(&shot, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        dlg.ShowWindow(SW_RESTORE);
+        CRect client;
+        dlg.GetClientRect(&client);
+        const int size = GetSystemMetrics(SM_CXICON);
+        const int x = (client.Width() - size + 1) / 2,
+                  y = (client.Height() - GetSystemMetrics(SM_CYICON) + 1) / 2;
+        const QRgb background = shot.pixel(0, 0);  // WM_ICONERASEBKGND's fill
+        EXPECT_NE(background, QColor(Qt::magenta).rgba()) << "the background was not erased";
+        int left = shot.width(), top = shot.height(), right = -1, bottom = -1;
+        for (int py = 0; py < shot.height(); ++py) {
+            for (int px = 0; px < shot.width(); ++px) {
+                if (shot.pixel(px, py) != background) {
+                    left = std::min(left, px);
+                    right = std::max(right, px);
+                    top = std::min(top, py);
+                    bottom = std::max(bottom, py);
+                }
+            }
+        }
+        ASSERT_GE(right, 0) << "nothing painted";
+        EXPECT_GE(left, x);
+        EXPECT_GE(top, y);
+        EXPECT_LT(right, x + size);
+        EXPECT_LT(bottom, y + size);
+        EXPECT_GT(right - left, size / 2) << "the icon is not all there";
+        EXPECT_EQ(dlg.SendMessage(WM_QUERYDRAGICON), reinterpret_cast<LRESULT>(dlg.m_hIcon));
     });
 }
 
