@@ -1,6 +1,7 @@
 #include "cli/clean_file.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -20,7 +21,8 @@ std::string ErrnoText(int error) {
 
 namespace {
 
-constexpr const char* kWhatCanBeCleaned = "only 8- and 16-bit PCM WAV files can be cleaned";
+constexpr const char* kWhatCanBeCleaned =
+    "only 8-, 16-, 24- and 32-bit PCM and 32-bit float WAV files can be cleaned";
 
 // What a refused format tag stands for, in the words of the tools that write it.
 std::string FormatName(const Waveform_& stream) {
@@ -51,6 +53,31 @@ std::string FormatName(const Waveform_& stream) {
                        : "an extensible header of sub-format " + std::to_string(tag);
     }
     return "format tag " + std::to_string(tag);
+}
+
+// Gives the residue its name once the result has its own.
+CleanOutcome CommitResidue(plat::ResultFile& file, const std::string& host, bool force,
+                           std::string& reason) {
+    switch (file.Commit(force)) {
+        case plat::CommitEnd::Done:
+            return CleanOutcome::Done;
+        case plat::CommitEnd::Exists:
+            reason = "the result is written, but " + host + " exists (use --force to replace it)";
+            return CleanOutcome::Failed;
+        case plat::CommitEnd::NotRegular:
+            reason = "the result is written, but " + host + " " + NotRegularText(host) +
+                     " (--force replaces only regular files)";
+            return CleanOutcome::Failed;
+        case plat::CommitEnd::NotDurable:
+            reason = "the residue " + host + " is complete, but its folder could not be synced (" +
+                     ErrnoText(errno) + ")";
+            return CleanOutcome::Failed;
+        case plat::CommitEnd::Failed:
+            break;
+    }
+    reason = "the result is written, but the residue cannot take the name " + host + " (" +
+             ErrnoText(errno) + ")";
+    return CleanOutcome::Failed;
 }
 
 }  // namespace
@@ -137,7 +164,7 @@ std::string DataLengthNote(const Waveform_& stream) {
 CleanOutcome CleanFile(const std::string& inputHost, const std::string& outputHost,
                        const CleanSettings& settings, bool force, const RealVector& window,
                        const std::atomic<int>& stop, const std::function<void(double)>& progress,
-                       std::string& reason) {
+                       std::string& reason, const std::string& residueHost, CleanResult* report) {
     std::string inputPath, outputPath;
     if (!plat::ToDrivePath(inputHost, inputPath)) {
         reason = "its path cannot be used (" + ErrnoText(errno) + ")";
@@ -149,6 +176,7 @@ CleanOutcome CleanFile(const std::string& inputHost, const std::string& outputHo
     }
 
     Waveform_ source;
+    source.m_acceptFloat = true;
     std::string opened = inputPath;  // becomes the target when the input is a shortcut
     if (!source.OpenRead(opened, 0)) {
         reason = OpenFailureReason(source);
@@ -157,6 +185,18 @@ CleanOutcome CleanFile(const std::string& inputHost, const std::string& outputHo
     const std::string note = DataLengthNote(source);
     if (!note.empty()) {
         std::fprintf(stderr, "tidalux-cli: %s: %s\n", inputHost.c_str(), note.c_str());
+    }
+    // The residue: its own result file, and the input opened a second time to subtract.
+    plat::ResultFile residueFile;
+    Waveform_ residue, again;
+    int residueError = 0;
+    if (!residueHost.empty()) {
+        again.m_acceptFloat = true;
+        std::string second = opened;
+        if (!again.OpenRead(second, 0)) {
+            reason = OpenFailureReason(again);
+            return CleanOutcome::Failed;
+        }
     }
     // The result file is made only for an input that can be cleaned.
     plat::ResultFile result;
@@ -185,6 +225,26 @@ CleanOutcome CleanFile(const std::string& inputHost, const std::string& outputHo
         }
         return true;
     };
+    if (!residueHost.empty()) {
+        job.residue = &residue;
+        job.residueInput = &again;
+        job.createResidue = [&](Waveform_& output) {
+            std::string writePath;
+            if (!residueFile.Create(residueHost) ||
+                (!plat::ToDrivePath(residueFile.WritePath(), writePath) &&
+                 (!residueFile.Unnamed() || !residueFile.Create(residueHost, false) ||
+                  !plat::ToDrivePath(residueFile.WritePath(), writePath)))) {
+                residueError = errno;
+                return false;
+            }
+            if (!output.OpenWrite(writePath)) {
+                residueError =
+                    output.m_error == Waveform_::ErrorCreate ? output.m_errorDetail : errno;
+                return false;
+            }
+            return true;
+        };
+    }
     job.settings = settings;
     job.window = &window;
     job.stopRequested = &stop;
@@ -193,8 +253,24 @@ CleanOutcome CleanFile(const std::string& inputHost, const std::string& outputHo
     job.progress = progress;
     job.writeFailed = [&writeError]() { writeError = errno; };
     const CleanResult cleaned = CleanInput(job);
+    if (report != nullptr) {
+        *report = cleaned;
+    }
 
     source.Close();
+    again.Close();
+    // The residue is complete exactly when the result is; it is kept only when both are.
+    const int residueClosed = residue.m_cursorCount > 0 ? residue.Close() : 1;
+    if (!residueHost.empty() && (cleaned.end != CleanEnd::Completed || !residueClosed)) {
+        residueFile.Discard();
+    }
+    if (cleaned.end == CleanEnd::CannotCreate && cleaned.residueCreated == false && reserved &&
+        residueError != 0) {
+        target.Close();
+        result.Discard();
+        reason = "cannot create the residue " + residueHost + " (" + ErrnoText(residueError) + ")";
+        return CleanOutcome::Failed;
+    }
     if (cleaned.end == CleanEnd::Unsupported) {
         reason = cleaned.reason;
         return CleanOutcome::Failed;
@@ -237,8 +313,16 @@ CleanOutcome CleanFile(const std::string& inputHost, const std::string& outputHo
 
     // The result is synced before it takes the output's name, in one step that never
     // leaves a moment with neither the old file nor the new one.
+    if (!residueHost.empty() && !residueClosed) {
+        result.Discard();
+        reason = "the residue could not be written (" + ErrnoText(errno) + ")";
+        return CleanOutcome::Failed;
+    }
     switch (result.Commit(force)) {
         case plat::CommitEnd::Done:
+            if (!residueHost.empty()) {
+                return CommitResidue(residueFile, residueHost, force, reason);
+            }
             return CleanOutcome::Done;
         case plat::CommitEnd::Exists:
             reason = outputHost + " exists (use --force to replace it)";
@@ -257,6 +341,59 @@ CleanOutcome CleanFile(const std::string& inputHost, const std::string& outputHo
     }
     reason = "cannot give the result the name " + outputHost + " (" + ErrnoText(errno) + ")";
     return CleanOutcome::Failed;
+}
+
+CleanOutcome AnalyseFile(const std::string& inputHost, const CleanSettings& settings,
+                         const RealVector& window, const std::atomic<int>& stop,
+                         std::string& reason, CleanResult& report) {
+    std::string inputPath;
+    if (!plat::ToDrivePath(inputHost, inputPath)) {
+        reason = "its path cannot be used (" + ErrnoText(errno) + ")";
+        return CleanOutcome::Failed;
+    }
+    Waveform_ source, target;
+    source.m_acceptFloat = true;
+    std::string opened = inputPath;
+    if (!source.OpenRead(opened, 0)) {
+        reason = OpenFailureReason(source);
+        return CleanOutcome::Failed;
+    }
+    const std::string note = DataLengthNote(source);
+    if (!note.empty()) {
+        std::fprintf(stderr, "tidalux-cli: %s: %s\n", inputHost.c_str(), note.c_str());
+    }
+    CleanJob job;
+    job.source = &source;
+    job.target = &target;  // only given the output's format
+    job.settings = settings;
+    job.window = &window;
+    job.stopRequested = &stop;
+    report = MeasureInput(job);
+    source.Close();
+    switch (report.end) {
+        case CleanEnd::Completed:
+            return CleanOutcome::Done;
+        case CleanEnd::Stopped:
+            return CleanOutcome::Interrupted;
+        case CleanEnd::ReadFailed:
+            reason = "cannot be read to its end: " + report.reason;
+            return CleanOutcome::Failed;
+        default:
+            reason = report.reason;
+            return CleanOutcome::Failed;
+    }
+}
+
+std::string MeasureText(const CleanResult& report) {
+    char text[120];
+    if (std::isinf(report.noise.levelDb)) {
+        std::snprintf(text, sizeof text, "no noise (digital silence); --strength %d%s",
+                      report.strength, report.scrub ? " --scrub" : "");
+    } else {
+        std::snprintf(text, sizeof text, "noise %.1f dBFS; --strength %d%s", report.noise.levelDb,
+                      report.strength, report.scrub ? " --scrub" : "");
+    }
+    return text;
 }
 
 std::string NotRegularText(const std::string& host) {

@@ -20,10 +20,25 @@ enum class CleanOutcome { Done, Failed, Interrupted };
 // permission bits the result takes. Which outputs may be written at all (never an input,
 // nor the file an input shortcut stands for) is the caller's decision. `progress` gets
 // the percent done of this file. On Failed, `reason` says why in plain words.
+//
+// With `residueHost`, what the cleaning removed (input minus result, in the result's format)
+// goes to that file in the same way, and takes its name right after the result. `report`,
+// when given, gets what CleanInput reported (the strength used, the noise measured).
 CleanOutcome CleanFile(const std::string& inputHost, const std::string& outputHost,
                        const CleanSettings& settings, bool force, const RealVector& window,
                        const std::atomic<int>& stop, const std::function<void(double)>& progress,
-                       std::string& reason);
+                       std::string& reason, const std::string& residueHost = {},
+                       CleanResult* report = nullptr);
+
+// Measures the steady noise of `inputHost` as --strength auto does, writing nothing. Done
+// with `report` filled, Failed with `reason`, or Interrupted.
+CleanOutcome AnalyseFile(const std::string& inputHost, const CleanSettings& settings,
+                         const RealVector& window, const std::atomic<int>& stop,
+                         std::string& reason, CleanResult& report);
+
+// "noise -47.3 dBFS; --strength 88" (and " --scrub"): the measurement and the setting it
+// gives, for the messages of --strength auto and --analyse.
+std::string MeasureText(const CleanResult& report);
 
 // "is a FIFO", "is a symbolic link", ...: what stands at `host`, for a refusal to replace
 // it.

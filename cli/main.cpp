@@ -140,6 +140,35 @@ int main(int argc, char** argv) {
     settings.clarify = options.clarify;
     settings.scrub = options.scrub;
     settings.outBits = options.bits;
+    settings.wideFormats = true;
+    settings.autoStrength = options.autoStrength || options.analyse;
+
+    if (options.analyse) {
+        // Measure each input and say what --strength auto would choose; nothing is written.
+        bool failed = false;
+        for (const std::string& input : options.inputs) {
+            if (g_stop.load()) {
+                break;
+            }
+            std::string reason;
+            CleanResult report;
+            const CleanOutcome outcome =
+                AnalyseFile(input, settings, window, g_stop, reason, report);
+            if (outcome == CleanOutcome::Done) {
+                std::printf("%s: %s (threshold %.4g)\n", input.c_str(), MeasureText(report).c_str(),
+                            report.threshold);
+                std::fflush(stdout);
+            } else if (outcome == CleanOutcome::Failed) {
+                failed = true;
+                std::fprintf(stderr, "tidalux-cli: %s: %s\n", input.c_str(), reason.c_str());
+            }
+        }
+        if (const int signal = plat::CaughtSignal(); signal != 0) {
+            plat::EndBySignal(signal);
+            return 128 + signal;
+        }
+        return failed ? 1 : 0;
+    }
 
     std::vector<std::string> targets;  // ShortcutTarget of each input
     for (const std::string& input : options.inputs) {
@@ -186,6 +215,18 @@ int main(int argc, char** argv) {
                 }
             }
         }
+        if (reason.empty() && !options.residue.empty()) {
+            // The residue is a result like the other: never an input nor the result itself.
+            for (size_t k = 0; k < options.inputs.size() && reason.empty(); ++k) {
+                if (SameExistingFile(options.inputs[k], options.residue) ||
+                    (!targets[k].empty() && SameExistingFile(targets[k], options.residue))) {
+                    reason = "the residue would replace the input " + options.inputs[k];
+                }
+            }
+            if (reason.empty() && Canonical(options.residue) == canonical) {
+                reason = "the residue and the result would be the same file";
+            }
+        }
         std::error_code ec;
         if (reason.empty() && fs::is_directory(output, ec)) {
             reason = output + " is a folder";
@@ -203,10 +244,15 @@ int main(int argc, char** argv) {
         if (reason.empty()) {
             taken.push_back(canonical);
             bar.Start(fs::path(input).filename().string());
+            CleanResult report;
             outcome = CleanFile(
                 input, output, settings, options.force, window, g_stop,
-                [&bar](double percent) { bar.Show(percent); }, reason);
+                [&bar](double percent) { bar.Show(percent); }, reason, options.residue, &report);
             bar.Finish();
+            if (report.measured && outcome == CleanOutcome::Done) {
+                std::printf("%s: %s\n", input.c_str(), MeasureText(report).c_str());
+                std::fflush(stdout);
+            }
         }
         if (outcome == CleanOutcome::Interrupted) {
             removed = true;

@@ -15,7 +15,8 @@ bool ParseInt(const std::string& text, int& value) {
 
 const char* UsageText() {
     return "Usage: tidalux-cli [OPTION]... INPUT... (-o OUTPUT | -d DIRECTORY)\n"
-           "Removes steady background noise (hiss, hum) from 8- and 16-bit PCM WAV files.\n"
+           "Removes steady background noise (hiss, hum) from PCM WAV files of 8, 16, 24\n"
+           "or 32 bits and from 32-bit float WAV files.\n"
            "The inputs are only read. Each result is written under a temporary name beside\n"
            "its destination and renamed into place when it is complete.\n"
            "\n"
@@ -23,10 +24,18 @@ const char* UsageText() {
            "  -d DIRECTORY     write the result of each INPUT to DIRECTORY, under the\n"
            "                   input's file name\n"
            "  --strength N     0 (soft) ... 100 (hard); default 25\n"
+           "  --strength auto  measure each input's steady noise and choose the strength\n"
+           "                   (and --scrub) whose threshold lies just above it\n"
+           "  --analyse        print each input's noise level and the strength that\n"
+           "                   --strength auto would choose; writes nothing\n"
            "  --clarify        protect harmonics and smooth the attenuation (default)\n"
            "  --no-clarify     plain spectral gate\n"
            "  --scrub          a hundred times stronger threshold\n"
-           "  --bits 8|16|0    sample width of the results; 0 keeps the input's; default 16\n"
+           "  --bits B         format of the results: 8, 16, 24, 32, float, or 0 for the\n"
+           "                   input's; default 16 for 8- and 16-bit inputs, the input's\n"
+           "                   own format for wider ones\n"
+           "  --residue FILE   also write what was removed (input minus result, in the\n"
+           "                   result's format) to FILE; with one INPUT\n"
            "  --force          replace existing outputs (an input is never replaced)\n"
            "  -h, --help       show this text\n"
            "  --version        show the version\n"
@@ -104,9 +113,26 @@ ParseResult ParseArguments(int argc, const char* const* argv, CliOptions& option
             if (!takeValue(text)) {
                 return ParseResult::UsageError;
             }
-            if (!ParseInt(text, options.strength) || options.strength < 0 ||
-                options.strength > 100) {
-                error = "--strength wants a whole number from 0 to 100, not '" + text + "'";
+            if (text == "auto") {
+                options.autoStrength = true;
+            } else if (!ParseInt(text, options.strength) || options.strength < 0 ||
+                       options.strength > 100) {
+                error = "--strength wants a whole number from 0 to 100 or auto, not '" + text + "'";
+                return ParseResult::UsageError;
+            } else {
+                options.autoStrength = false;  // the last --strength counts
+            }
+        } else if (arg == "--analyse" || arg == "--analyze") {
+            if (!noValue()) {
+                return ParseResult::UsageError;
+            }
+            options.analyse = true;
+        } else if (arg == "--residue") {
+            if (!takeValue(options.residue)) {
+                return ParseResult::UsageError;
+            }
+            if (options.residue.empty()) {
+                error = "option --residue needs a non-empty path";
                 return ParseResult::UsageError;
             }
         } else if (arg == "--bits") {
@@ -114,9 +140,12 @@ ParseResult ParseArguments(int argc, const char* const* argv, CliOptions& option
             if (!takeValue(text)) {
                 return ParseResult::UsageError;
             }
-            if (!ParseInt(text, options.bits) ||
-                (options.bits != 0 && options.bits != 8 && options.bits != 16)) {
-                error = "--bits wants 8, 16 or 0, not '" + text + "'";
+            if (text == "float") {
+                options.bits = kOutFloat;
+            } else if (!ParseInt(text, options.bits) ||
+                       (options.bits != 0 && options.bits != 8 && options.bits != 16 &&
+                        options.bits != 24 && options.bits != 32)) {
+                error = "--bits wants 8, 16, 24, 32, float or 0, not '" + text + "'";
                 return ParseResult::UsageError;
             }
         } else if (arg == "-o" || arg == "-d") {
@@ -140,10 +169,17 @@ ParseResult ParseArguments(int argc, const char* const* argv, CliOptions& option
 
     if (options.inputs.empty()) {
         error = "no input file";
+    } else if (options.analyse) {
+        if (options.output.empty() && options.directory.empty() && options.residue.empty()) {
+            return ParseResult::Run;
+        }
+        error = "--analyse writes nothing: leave out -o, -d and --residue";
     } else if (options.output.empty() == options.directory.empty()) {
         error = "give either -o OUTPUT or -d DIRECTORY";
     } else if (!options.output.empty() && options.inputs.size() != 1) {
         error = "-o takes one input; use -d DIRECTORY for several";
+    } else if (!options.residue.empty() && options.inputs.size() != 1) {
+        error = "--residue takes one input";
     } else {
         return ParseResult::Run;
     }

@@ -4,11 +4,18 @@
 #include <string>
 #include <vector>
 
+#include "engine/wide_frames.h"
+
 struct CliOptions {
-    int strength = 25;                // slider position 0 (soft) ... 100 (hard)
-    bool clarify = true;              // ClarifyMask rather than BasicGate
-    bool scrub = false;               // threshold x 100
-    int bits = 16;                    // output width: 8, 16, or 0 for the input's
+    int strength = 25;          // slider position 0 (soft) ... 100 (hard)
+    bool clarify = true;        // ClarifyMask rather than BasicGate
+    bool scrub = false;         // threshold x 100
+    bool autoStrength = false;  // --strength auto: measured from the input's noise
+    bool analyse = false;       // --analyse: measure and suggest, write nothing
+    // Output format: 8, 16, 24, 32, kOutFloat, 0 for the input's, or kOutDefault (16 for
+    // 8- and 16-bit inputs, the input's own format for wider ones); engine/wide_frames.h.
+    int bits = kOutDefault;
+    std::string residue;              // --residue: host path of what the cleaning removed
     bool force = false;               // replace an existing output
     std::vector<std::string> inputs;  // host paths
     std::string output;               // -o: host path of the one result

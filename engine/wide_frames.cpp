@@ -137,8 +137,8 @@ std::string WideUnsupportedReason(const AudioStream& source, int outSetting) {
     const SampleFormat format = FormatOf(source);
     if (format == SampleFormat::Other) {
         std::snprintf(text, sizeof text,
-                      "%s samples (8-, 16-, 24- and 32-bit PCM and 32-bit float WAV files can "
-                      "be cleaned)",
+                      "%s samples (only 8-, 16-, 24- and 32-bit PCM and 32-bit float WAV files "
+                      "can be cleaned)",
                       (source.m_formatTag == kTagFloat || source.m_subFormat == kTagFloat)
                           ? (std::to_string(source.m_bits) + "-bit floating-point").c_str()
                           : (std::to_string(source.m_bits) + "-bit").c_str());

@@ -75,9 +75,12 @@ TEST_F(Cli, UsageErrorsExitWith2AndSayWhat) {
         {{P("a.wav")}, "give either -o OUTPUT or -d DIRECTORY"},
         {{P("a.wav"), "-o", P("x.wav"), "-d", P("")}, "give either -o OUTPUT or -d DIRECTORY"},
         {{P("a.wav"), P("a.wav"), "-o", P("x.wav")}, "-o takes one input"},
-        {{"--strength", "101", P("a.wav"), "-o", P("x.wav")}, "from 0 to 100, not '101'"},
+        {{"--strength", "101", P("a.wav"), "-o", P("x.wav")}, "from 0 to 100 or auto, not '101'"},
         {{"--strength=soft", P("a.wav"), "-o", P("x.wav")}, "not 'soft'"},
-        {{"--bits", "24", P("a.wav"), "-o", P("x.wav")}, "--bits wants 8, 16 or 0"},
+        {{"--bits", "12", P("a.wav"), "-o", P("x.wav")}, "--bits wants 8, 16, 24, 32, float or 0"},
+        {{"--analyse", P("a.wav"), "-o", P("x.wav")}, "--analyse writes nothing"},
+        {{P("a.wav"), P("a.wav"), "-d", P(""), "--residue", P("x.wav")},
+         "--residue takes one input"},
         {{"--loud", P("a.wav"), "-o", P("x.wav")}, "unknown option --loud"},
         {{P("a.wav"), "-o"}, "option -o needs a value"},
         {{"--scrub=yes", P("a.wav"), "-o", P("x.wav")}, "--scrub takes no value"},
@@ -311,17 +314,18 @@ TEST_F(Cli, AShortcutsResultIsNamedAfterItsTarget) {
 // does not keep the other inputs from being cleaned.
 TEST_F(Cli, AFailedInputLeavesNoOutput) {
     fixture::WriteWav16(P("good.wav"), 1, NoisyTone(1), 16000);
-    fixture::WriteWav(P("float.wav"), 1, 32, 16000, std::vector<uint8_t>(400), 3);
-    fixture::WriteWav(P("wide.wav"), 2, 24, 16000, std::vector<uint8_t>(600));
+    fixture::WriteWav(P("float.wav"), 1, 64, 16000, std::vector<uint8_t>(400), 3);
+    fixture::WriteWav(P("wide.wav"), 2, 20, 16000, std::vector<uint8_t>(600));
     std::ofstream(P("text.wav")) << "not a wav file at all";
     fs::create_directory(P("out"));
     const Outcome o = Run({P("float.wav"), P("good.wav"), P("wide.wav"), P("text.wav"),
                            P("missing.wav"), "-d", P("out")});
     EXPECT_EQ(o.Exit(), 1);
     const char* reasons[] = {
-        "float.wav: 32-bit floating-point samples: only 8- and 16-bit PCM WAV files can be "
-        "cleaned",
-        "wide.wav: 24-bit samples (only 8- and 16-bit PCM WAV files can be cleaned)",
+        "float.wav: 64-bit floating-point samples (only 8-, 16-, 24- and 32-bit PCM and 32-bit "
+        "float WAV files can be cleaned)",
+        "wide.wav: 20-bit samples (only 8-, 16-, 24- and 32-bit PCM and 32-bit float WAV files "
+        "can be cleaned)",
         "text.wav: not a WAV file (no RIFF header)",
         "missing.wav: cannot be opened (No such file or directory)",
     };
