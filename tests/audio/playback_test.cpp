@@ -21,13 +21,18 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using soundtest::Clock;
+using soundtest::Dispatch;
+using soundtest::kCloseMessage;
+using soundtest::kDoneMessage;
+using soundtest::kWindow;
 using soundtest::MessageTap;
-using soundtest::Posted;
+using soundtest::Played;
 
-constexpr UINT kCloseMessage = 200;
-constexpr UINT kDoneMessage = 102;
-const HWND kWindow = reinterpret_cast<HWND>(0x5150);
+// Seconds from `start` to the close message.
+double SecondsToClose(Clock::time_point start, const Played& played) {
+    return std::chrono::duration<double>(played.closedAt - start).count();
+}
 
 struct Format {
     int channels, bits;
@@ -77,45 +82,6 @@ class ScopedEnv {
     bool m_had = false;
 };
 
-// What came back from the device while the test dispatched like the main window.
-struct Played {
-    std::vector<uint32_t> lengths;  // bytes of each buffer, in the order they came back
-    std::vector<uintptr_t> indices;
-    bool closed = false;   // the close message arrived
-    double seconds = 0.0;  // from `start` to the close message
-};
-
-// 102 goes to OnBufferDone, as the window's handler does, until 200 arrives; `afterDone`
-// runs after each done buffer with the count so far.
-Played Dispatch(AudioStream& stream, MessageTap& tap, Clock::time_point start,
-                const std::function<void(int)>& afterDone = {}) {
-    Played played;
-    Posted m;
-    while (tap.Next(&m)) {
-        EXPECT_EQ(m.window, kWindow);
-        if (m.message == kDoneMessage) {
-            auto* header = reinterpret_cast<plat::WAVEHDR*>(m.wParam);
-            played.lengths.push_back(header->dwBufferLength);
-            played.indices.push_back(header->dwUser);
-            EXPECT_TRUE(header->dwFlags & plat::WHDR_DONE);
-            EXPECT_EQ(m.lParam, 0);
-            stream.OnBufferDone(header);
-            if (afterDone) {
-                afterDone(static_cast<int>(played.lengths.size()));
-            }
-        } else if (m.message == kCloseMessage) {
-            EXPECT_EQ(m.wParam, 0u);
-            played.closed = true;
-            played.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-            break;
-        } else {
-            ADD_FAILURE() << "message " << m.message;
-        }
-    }
-    EXPECT_TRUE(played.closed) << "no close message within 20 s";
-    return played;
-}
-
 void ExpectIdle() {
     EXPECT_EQ(AudioStream::s_deviceOpen, 0);
     EXPECT_EQ(AudioStream::s_stopping, 0);
@@ -164,7 +130,7 @@ TEST_P(PlayFile, QueuesRefillsAndCloses) {
     EXPECT_EQ(AudioStream::s_deviceOpen, 1);
     EXPECT_EQ(AudioStream::s_current, &m_stream);
 
-    const Played played = Dispatch(m_stream, m_tap, start);
+    const Played played = Dispatch(m_stream, m_tap);
     ASSERT_EQ(static_cast<int64_t>(played.lengths.size()), buffers);
     for (int64_t k = 0; k < buffers; ++k) {
         const int64_t frames = k + 1 < buffers ? perBuffer : c.frames - k * perBuffer;
@@ -176,7 +142,8 @@ TEST_P(PlayFile, QueuesRefillsAndCloses) {
     ExpectIdle();
     // Announced once heard: never before the sound's own length (less the ring's 100 ms).
     const double seconds = static_cast<double>(c.frames) / c.format.rate;
-    EXPECT_GE(played.seconds, seconds - 0.12) << "closed before the sound can have been heard";
+    EXPECT_GE(SecondsToClose(start, played), seconds - 0.12)
+        << "closed before the sound can have been heard";
     EXPECT_TRUE(m_tap.Empty());
 }
 
@@ -212,7 +179,7 @@ TEST_F(PlaybackTest, StopWithFifteenQueued) {
 
     EXPECT_EQ(m_stream.StopPlayback(), 1);
     EXPECT_EQ(AudioStream::s_stopping, 1);
-    const Played played = Dispatch(m_stream, m_tap, Clock::now(), [&](int done) {
+    const Played played = Dispatch(m_stream, m_tap, [&](int done) {
         EXPECT_EQ(AudioStream::s_queued, done == 15 ? 0 : 15 - done);
         EXPECT_EQ(m_stream.m_playPos, 30720) << "refilled while stopping";
     });
@@ -240,7 +207,7 @@ TEST_F(PlaybackTest, StopOfAStreamThatDoesNotPlay) {
     EXPECT_EQ(AudioStream::s_queued, 3);
     EXPECT_EQ(AudioStream::s_nextBuffer, (next + 3) % 15);
     EXPECT_EQ(AudioStream::s_current, &m_stream);
-    const Played played = Dispatch(m_stream, m_tap, Clock::now());
+    const Played played = Dispatch(m_stream, m_tap);
     EXPECT_EQ(played.lengths.size(), 3u);
     ExpectIdle();
 }
@@ -256,7 +223,7 @@ TEST_F(PlaybackTest, FileWithoutFramesClosesAtOnce) {
     ASSERT_EQ(m_stream.m_frames, 0);
     ASSERT_EQ(m_stream.Play(0, -1), 1) << plat::WaveOutLastError();
     ExpectIdle();
-    const Played played = Dispatch(m_stream, m_tap, Clock::now());
+    const Played played = Dispatch(m_stream, m_tap);
     EXPECT_TRUE(played.lengths.empty());
 }
 

@@ -9,8 +9,11 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <vector>
 
+#include "audio/waveform.h"
 #include "platform/gui/post.h"
 
 namespace soundtest {
@@ -82,5 +85,64 @@ class MessageTap {
     }
     PostMessageHook m_previous = nullptr;
 };
+
+using Clock = std::chrono::steady_clock;
+
+// The numbers the tests give InitPlayback.
+inline constexpr UINT kCloseMessage = 200;
+inline constexpr UINT kDoneMessage = 102;
+inline const HWND kWindow = reinterpret_cast<HWND>(0x5150);
+
+// What came back from the device while a test dispatched like the main window.
+struct Played {
+    std::vector<uint32_t> lengths;  // bytes of each buffer, in the order they came back
+    std::vector<uintptr_t> indices;
+    bool closed = false;         // the close message arrived
+    Clock::time_point closedAt;  // when
+};
+
+// Dispatches as the main window does (102 to OnBufferDone) until the close message or
+// `until`, adding to `played`; `afterDone` runs after each buffer with the count so far.
+// True when the close message came.
+inline bool DispatchUntil(AudioStream& stream, MessageTap& tap, Clock::time_point until,
+                          Played& played, const std::function<void(int)>& afterDone = {}) {
+    Posted m;
+    for (;;) {
+        const auto left = until - Clock::now();
+        if (left <= Clock::duration::zero() ||
+            !tap.Next(&m, std::chrono::duration_cast<std::chrono::milliseconds>(left))) {
+            return false;
+        }
+        EXPECT_EQ(m.window, kWindow);
+        if (m.message == kDoneMessage) {
+            auto* header = reinterpret_cast<plat::WAVEHDR*>(m.wParam);
+            played.lengths.push_back(header->dwBufferLength);
+            played.indices.push_back(header->dwUser);
+            EXPECT_TRUE(header->dwFlags & plat::WHDR_DONE);
+            EXPECT_EQ(m.lParam, 0);
+            stream.OnBufferDone(header);
+            if (afterDone) {
+                afterDone(static_cast<int>(played.lengths.size()));
+            }
+        } else if (m.message == kCloseMessage) {
+            EXPECT_EQ(m.wParam, 0u);
+            played.closed = true;
+            played.closedAt = Clock::now();
+            return true;
+        } else {
+            ADD_FAILURE() << "message " << m.message;
+        }
+    }
+}
+
+// The same until the close message, which must come within 20 s.
+inline Played Dispatch(AudioStream& stream, MessageTap& tap,
+                       const std::function<void(int)>& afterDone = {}) {
+    Played played;
+    EXPECT_TRUE(
+        DispatchUntil(stream, tap, Clock::now() + std::chrono::seconds(20), played, afterDone))
+        << "no close message within 20 s";
+    return played;
+}
 
 }  // namespace soundtest
