@@ -107,10 +107,10 @@ void CBatchDlg::UpdateProgress() {
         // The run ended before it had taken every input (no temporary path, an output that
         // could not be created, no input left): nobody is there to look at the window.
         KillTimer(m_timerId);
-        std::fprintf(stderr,
-                     "%s: the run ended before every input was cleaned; no input was "
-                     "replaced\n",
-                     AfxGetAppName() ? AfxGetAppName() : "Tidalux");
+        std::fprintf(stderr, "%s: %s\n", m_title.GetString(),
+                     m_fileCount == 0
+                         ? "no input to clean (none of the files named exists)"
+                         : "the run ended before every input was cleaned; no input was replaced");
         AfxSetExitStatus(1);
         EndDialog(IDCANCEL);
     }
