@@ -173,6 +173,10 @@ class CBatchDlg : public CDialog {
     void StopAndWait();
 
   private:
+    // Shortcuts in the list become their targets before a run, so that the worker, which
+    // would replace them as it opens them, never writes the list while this thread reads it.
+    // An unreadable shortcut stays, for the run to report.
+    void ResolveShortcutInputs();
     // The common end of every new list of `count` inputs.
     void TakeNewList(int count, bool stopPlayback);
 };

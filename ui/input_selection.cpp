@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "audio/buffered_file.h"
 #include "platform/os/files.h"
 #include "ui/batch_dlg.h"
 
@@ -186,4 +187,13 @@ int CBatchDlg::PruneInputs() {
         ++i;
     }
     return 1;
+}
+
+void CBatchDlg::ResolveShortcutInputs() {
+    for (int i = 0; i < m_fileCount; ++i) {
+        const std::string target = ResolveShortcutPath(m_inputs[i].str());
+        if (!target.empty() && target != m_inputs[i].str()) {
+            m_inputs[i] = target;
+        }
+    }
 }

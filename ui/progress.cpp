@@ -54,6 +54,7 @@ void CBatchDlg::StartRun() {
     DiscardResults();
     UpdateData(TRUE);
     TakeRunOptions();
+    ResolveShortcutInputs();
     m_progressPercent = 0.0;
     m_runDiscarded = 0;
     m_workerActive = 1;
