@@ -12,10 +12,12 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-// Both caches exist from program start (constant-initialised, so no static-order issue)
-// and free their tables when the program ends.
-constinit TwiddleCache g_fftTwiddles(1, true);
-constinit TwiddleCache g_splitTwiddles(2, false);
+// Each thread has its own pair of caches, so that transforms run on several threads at once
+// with no lock: the frame pipeline transforms frames on a pool of workers. They exist from
+// the thread's start (constant-initialised) and free their tables when it ends. A worker
+// builds the two or three tables it uses once, on its first frame.
+constinit thread_local TwiddleCache g_fftTwiddles(1, true);
+constinit thread_local TwiddleCache g_splitTwiddles(2, false);
 
 bool IsPowerOfTwo(int32_t n) {
     return n > 0 && (n & (n - 1)) == 0;
@@ -160,25 +162,32 @@ const TwiddleCache& RealFftSplitTwiddles() {
     return g_splitTwiddles;
 }
 
-ComplexVector ComplexFft(const ComplexVector& input, int direction) {
+bool ComplexFft(const ComplexVector& input, int direction, ComplexVector& result) {
     const int32_t n = input.Count();
-    if (n < 2 || !IsPowerOfTwo(n) || (direction != 1 && direction != -1)) {
-        return ComplexVector();
+    if (n < 2 || !IsPowerOfTwo(n) || (direction != 1 && direction != -1) || &input == &result) {
+        result.Resize(0);
+        return false;
     }
     const TwiddleCache::Entry& entry = g_fftTwiddles.Lookup(n, direction);
-    ComplexVector result(n);
-    if (result.Count() != n) {
+    if (!result.Resize(n)) {
         OutOfMemory();
     }
     Transform(entry, reinterpret_cast<const float*>(input.Data()),
               reinterpret_cast<float*>(result.Data()));
+    return true;
+}
+
+ComplexVector ComplexFft(const ComplexVector& input, int direction) {
+    ComplexVector result;
+    ComplexFft(input, direction, result);
     return result;
 }
 
-ComplexVector RealFft(const RealVector& frame) {
+bool RealFft(const RealVector& frame, ComplexVector& result) {
     const int32_t n = frame.Count();
     if (n < 4 || !IsPowerOfTwo(n)) {
-        return ComplexVector();
+        result.Resize(0);
+        return false;
     }
     const int32_t h = n / 2;
 
@@ -189,8 +198,7 @@ ComplexVector RealFft(const RealVector& frame) {
     Transform(fftEntry, frame.Data(), z.data());
 
     const TwiddleCache::Entry& split = g_splitTwiddles.Lookup(h, +1);
-    ComplexVector result(n);
-    if (result.Count() != n) {
+    if (!result.Resize(n)) {
         OutOfMemory();
     }
     ComplexFloat* x = result.Data();
@@ -201,5 +209,11 @@ ComplexVector RealFft(const RealVector& frame) {
     for (int32_t k = h + 1; k < n; ++k) {
         x[k] = {0.0f, 0.0f};
     }
+    return true;
+}
+
+ComplexVector RealFft(const RealVector& frame) {
+    ComplexVector result;
+    RealFft(frame, result);
     return result;
 }

@@ -21,10 +21,10 @@ struct TwiddleKey {
     bool operator==(const TwiddleKey&) const = default;
 };
 
-// A process-wide two-entry cache of twiddle tables. The first entry is always the most
+// A two-entry cache of twiddle tables, one per thread. The first entry is always the most
 // recently used one. A lookup that hits the second entry swaps the two; a miss frees the
 // second entry's table, moves the first entry into the second place and builds the new
-// first entry. Not synchronised: only one thread calls the transforms.
+// first entry. Not synchronised, and need not be: each thread has its own.
 class TwiddleCache {
   public:
     struct Entry {
@@ -68,7 +68,8 @@ class TwiddleCache {
     int64_t m_tablesBuilt = 0;
 };
 
-// The caches behind ComplexFft and behind RealFft's split step, for observation.
+// The calling thread's caches behind ComplexFft and behind RealFft's split step, for
+// observation.
 const TwiddleCache& ComplexFftTwiddles();
 const TwiddleCache& RealFftSplitTwiddles();
 
@@ -77,8 +78,14 @@ const TwiddleCache& RealFftSplitTwiddles();
 // changed. N (the input's count) must be a power of two, N >= 2, and direction +1 or -1;
 // otherwise the result is an empty vector.
 ComplexVector ComplexFft(const ComplexVector& input, int direction);
+// The same into `result`, which keeps its buffer when it already has N elements (no
+// allocation per frame). False, and `result` empty, for the inputs that give an empty
+// vector above and when `result` is the input itself.
+bool ComplexFft(const ComplexVector& input, int direction, ComplexVector& result);
 
 // Forward transform of n real samples (n a power of two, n >= 4): bins 0 .. n/2 of the
 // n-element result hold the transform (bins 0 and n/2 purely real); bins n/2+1 .. n-1 are
 // not computed (they are set to 0). Any other n gives an empty vector.
 ComplexVector RealFft(const RealVector& frame);
+// The same into `result` (kept buffer, as above); false and `result` empty for other n.
+bool RealFft(const RealVector& frame, ComplexVector& result);

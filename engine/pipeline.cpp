@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -19,14 +20,10 @@ namespace {
 constexpr double kWindowStep = 0.0016534698176788383;
 constexpr double kWindowScale = 0.0001220703125;
 
-// Working state of one channel for one file.
-struct Channel {
-    RealVector frame;        // x: 3800 windowed samples, then zeros up to 4096
-    ComplexVector spectrum;  // X = RealFft(x), attenuated in place by the kernel
-    ComplexVector inverse;   // y = ComplexFft(X, -1); only the real parts are used
-    ClarifyState state;      // S: the Clarify gains of the previous frame, -1 at the start
-    float tail[kHopSize];    // y[1900 ... 3799].re of the previous frame
-};
+// Frames in flight per worker thread: enough that every worker finds a frame to transform
+// while the ordered steps and the file wait for the oldest one.
+constexpr int kSlotsPerThread = 2;
+constexpr int kMaxSlots = 64;
 
 // Rounds down a value already clamped to the int16 range (so the conversion cannot
 // overflow): the same result as floor, without a library call per sample.
@@ -45,70 +42,429 @@ void MirrorOnly(ComplexVector& spectrum) {
     }
 }
 
-// The transforms keep their twiddle tables in process-wide caches that are not
-// synchronised; the two channels of a stereo file run on two threads, so every transform
-// call of the pipeline holds this lock. The kernels share nothing and run unlocked.
-std::mutex& TransformLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-// Runs one task on a thread of its own, once per Start, while the caller does something
-// else until Wait. Used for the second channel: the channels of a frame are independent,
-// and the kernel, which is most of the work, runs in parallel. Each channel's arithmetic is
-// the same whichever thread does it, so the results are too.
-class ChannelThread {
-  public:
-    explicit ChannelThread(std::function<void()> task) : m_task(std::move(task)) {
-        try {
-            m_thread = std::thread([this] { Loop(); });
-        } catch (const std::system_error&) {
-            // No thread: Start runs the task itself, and the file is done on one thread.
-        }
-    }
-    ~ChannelThread() {
-        if (m_thread.joinable()) {
-            m_quit = true;
-            m_go.release();
-            m_thread.join();
-        }
-    }
-    void Start() {
-        if (m_thread.joinable()) {
-            m_go.release();
-        } else {
-            m_task();
-        }
-    }
-    void Wait() {
-        if (m_thread.joinable()) {
-            m_done.acquire();
-        }
-    }
-
-  private:
-    void Loop() {
-        for (;;) {
-            m_go.acquire();
-            if (m_quit) {
-                return;
-            }
-            m_task();
-            m_done.release();
-        }
-    }
-
-    std::function<void()> m_task;
-    std::binary_semaphore m_go{0}, m_done{0};
-    bool m_quit = false;  // written before the last release of m_go
-    std::thread m_thread;
-};
-
 bool Acceptable(const PipelineJob& job, int channels) {
     return job.source != nullptr && job.target != nullptr && job.window != nullptr &&
            job.window->Count() == kWindowSize && job.source->Usable() && job.target->Usable() &&
            job.source->Channels() == channels && job.target->Channels() == channels &&
            job.source->Frames() >= 0 && job.source->Frames() <= INT32_MAX;
+}
+
+int ThreadsFor(int asked) {
+    if (asked > 0) {
+        return asked;
+    }
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 0 ? static_cast<int>(cores) : 1;
+}
+
+// One file through the frame loop, frame f having its middle at input frame pos = 1900 f.
+//
+// Each frame and channel goes through four steps:
+//   Transform  read samples to frame values, window, RealFft, and for BasicGate the kernel
+//   Smooth     ClarifyMask, which depends on the previous frame of the channel (Clarify)
+//   Inverse    the inverse ComplexFft
+//   Overlap    hop f = the second half of frame f - 1 plus the first half of frame f,
+//              converted to output samples (frames f >= 1)
+// Transform and Inverse of different frames are independent and run on any thread at once;
+// Smooth and Overlap run frame after frame for each channel, one frame at a time. The
+// caller's thread reads the samples and writes the hops, both in file order, and runs steps
+// itself whenever it has nothing of its own to do; with one thread it does everything, and
+// the run is the plain serial loop.
+//
+// Every value is computed by the same operations whichever thread computes it, so the
+// output is the same bits for any number of threads. Frames live in a ring of slots: frame f
+// takes slot f % K when it is read and gives it back once hop f + 1 is written (its second
+// half is part of that hop), so memory does not grow with the file.
+class FrameRun {
+  public:
+    FrameRun(const PipelineJob& job, int channels, int threads)
+        : m_job(job),
+          m_source(*job.source),
+          m_target(*job.target),
+          m_channels(channels),
+          m_length(static_cast<int32_t>(job.source->Frames())),
+          // The first frame whose middle is at or past the end is the last.
+          m_lastFrame((m_length + kHopSize - 1) / kHopSize),
+          m_threads(threads),
+          m_slotCount(std::clamp(kSlotsPerThread * threads + 2, 4, kMaxSlots)) {}
+
+    ~FrameRun() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_quit = true;
+        }
+        m_work.notify_all();
+        for (std::thread& worker : m_workers) {
+            worker.join();
+        }
+    }
+
+    // False when the frames' memory cannot be had.
+    bool Prepare() {
+        try {
+            m_slots = std::make_unique<Slot[]>(m_slotCount);
+            for (int s = 0; s < m_slotCount; ++s) {
+                Slot& slot = m_slots[s];
+                slot.in.resize(static_cast<size_t>(kWindowSize) * m_source.FrameBytes());
+                slot.out.resize(static_cast<size_t>(kHopSize) * m_target.FrameBytes());
+                for (int c = 0; c < m_channels; ++c) {
+                    if (!slot.ch[c].frame.Resize(kFrameSize)) {
+                        return false;
+                    }
+                    slot.ch[c].sums.resize(kHopSize);
+                }
+            }
+            for (int stage = 0; stage < kOrderedStages; ++stage) {
+                for (int c = 0; c < m_channels; ++c) {
+                    m_ordered[stage][c].arrived.assign(m_slotCount, 0);
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        // Workers beyond what the file can keep busy would only wait.
+        const int64_t tasks = (static_cast<int64_t>(m_length) / kHopSize + 2) * m_channels;
+        const int workers = static_cast<int>(std::min<int64_t>(m_threads - 1, tasks - 1));
+        for (int i = 0; i < workers; ++i) {
+            try {
+                m_workers.emplace_back([this] { WorkerLoop(); });
+            } catch (const std::system_error&) {
+                break;  // fewer workers: the caller's thread does the rest
+            }
+        }
+        return true;
+    }
+
+    PipelineResult Run();
+
+  private:
+    enum Stage { Transform, Smooth, Inverse, Overlap };
+    static constexpr int kOrderedStages = 2;  // Smooth and Overlap, by their index below
+
+    struct Task {
+        Stage stage;
+        int64_t frame;
+        int channel;
+    };
+
+    struct ChannelFrame {
+        RealVector frame;          // x: 3800 windowed samples, then zeros up to 4096
+        ComplexVector spectrum;    // X = RealFft(x), attenuated in place by the kernel
+        ComplexVector inverse;     // y = ComplexFft(X, -1); only the real parts are used
+        std::vector<double> sums;  // the hop this frame completes, before conversion
+    };
+
+    struct Slot {
+        int32_t index = 0;         // where the samples read start in x
+        int32_t got = 0;           // samples read
+        int32_t outCount = 0;      // frames of the hop this frame completes
+        std::vector<uint8_t> in;   // the samples read, as the source stores them
+        std::vector<uint8_t> out;  // the hop's output samples, as the target stores them
+        ChannelFrame ch[2];
+    };
+
+    // A step that runs frame after frame for one channel: frames arrive in any order and
+    // are taken in order by whichever thread holds the turn.
+    struct Ordered {
+        int64_t next = 0;           // the frame whose turn it is
+        bool running = false;       // a thread is taking frames
+        std::vector<char> arrived;  // by slot: the frame in it is ready for this step
+    };
+
+    Slot& SlotOf(int64_t frame) { return m_slots[frame % m_slotCount]; }
+
+    void WorkerLoop() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_work.wait(lock, [this] { return m_quit || !m_queue.empty(); });
+            if (m_quit) {
+                return;
+            }
+            const Task task = m_queue.front();
+            m_queue.pop_front();
+            lock.unlock();
+            Execute(task);
+            lock.lock();
+        }
+    }
+
+    // Called without the lock.
+    void Execute(const Task& task) {
+        Slot& slot = SlotOf(task.frame);
+        ChannelFrame& ch = slot.ch[task.channel];
+        switch (task.stage) {
+            case Transform:
+                TransformFrame(slot, ch, task.channel);
+                if (m_job.kernel == PipelineKernel::Clarify) {
+                    Arrive(Smooth, task.frame, task.channel);
+                } else {
+                    InverseFrame(ch);
+                    Arrive(Overlap, task.frame, task.channel);
+                }
+                break;
+            case Inverse:
+                InverseFrame(ch);
+                Arrive(Overlap, task.frame, task.channel);
+                break;
+            case Smooth:
+            case Overlap:
+                break;  // not queued: Arrive runs them
+        }
+    }
+
+    // One channel's frame from the samples read: convert, zero-fill, window, transform, and
+    // the kernels that need no other frame.
+    void TransformFrame(Slot& slot, ChannelFrame& ch, int c) {
+        float* x = ch.frame.Data();
+        const float* w = m_job.window->Data();
+        std::fill(x, x + slot.index, 0.0f);
+        m_source.Convert(slot.in.data(), slot.got, c, x + slot.index);
+        std::fill(x + slot.index + slot.got, x + kFrameSize, 0.0f);
+        for (int32_t i = 0; i < kWindowSize; ++i) {
+            x[i] *= w[i];
+        }
+        RealFft(ch.frame, ch.spectrum);
+        switch (m_job.kernel) {
+            case PipelineKernel::Gate:
+                BasicGate(ch.spectrum, m_job.threshold);
+                break;
+            case PipelineKernel::Identity:
+                MirrorOnly(ch.spectrum);
+                break;
+            case PipelineKernel::Clarify:
+                break;  // in Smooth: each frame's gains depend on the previous frame's
+        }
+    }
+
+    void InverseFrame(ChannelFrame& ch) { ComplexFft(ch.spectrum, -1, ch.inverse); }
+
+    void SmoothFrame(int64_t frame, int c) {
+        ClarifyMask(SlotOf(frame).ch[c].spectrum, m_state[c], m_job.threshold);
+    }
+
+    // Hop `frame` of channel c: frame - 1's second half plus this frame's first half, as
+    // output samples. Frame 0 completes no hop.
+    void OverlapFrame(int64_t frame, int c) {
+        if (frame == 0) {
+            return;
+        }
+        Slot& slot = SlotOf(frame);
+        const ComplexFloat* tail = SlotOf(frame - 1).ch[c].inverse.Data() + kHopSize;
+        const ComplexFloat* y = slot.ch[c].inverse.Data();
+        double* sums = slot.ch[c].sums.data();
+        const int32_t count =
+            static_cast<int32_t>(std::min<int64_t>(kHopSize, m_length - (frame - 1) * kHopSize));
+        for (int32_t j = 0; j < count; ++j) {
+            sums[j] = double(tail[j].re) + double(y[j].re);
+        }
+        m_target.Convert(sums, count, c, slot.out.data());
+        slot.outCount = count;
+    }
+
+    // Frame `frame` of channel c is ready for the ordered step `stage`; runs it, and the
+    // frames after it that are ready too, unless another thread holds the turn.
+    void Arrive(Stage stage, int64_t frame, int c) {
+        Ordered& order = m_ordered[stage == Smooth ? 0 : 1][c];
+        std::unique_lock<std::mutex> lock(m_mutex);
+        order.arrived[frame % m_slotCount] = 1;
+        if (order.running) {
+            return;
+        }
+        order.running = true;
+        while (order.arrived[order.next % m_slotCount]) {
+            const int64_t f = order.next;
+            order.arrived[f % m_slotCount] = 0;
+            lock.unlock();
+            if (stage == Smooth) {
+                SmoothFrame(f, c);
+            } else {
+                OverlapFrame(f, c);
+            }
+            lock.lock();
+            ++order.next;
+            if (stage == Smooth) {
+                m_queue.push_back({Inverse, f, c});
+                m_work.notify_one();
+            } else {
+                m_caller.notify_one();
+            }
+        }
+        order.running = false;
+    }
+
+    // With the lock held.
+    bool HopReady(int64_t frame) const {
+        for (int c = 0; c < m_channels; ++c) {
+            if (m_ordered[1][c].next <= frame) {
+                return false;
+            }
+        }
+        return true;
+    }
+    bool AllFramesDone() const { return HopReady(m_issued - 1); }
+
+    // Reads frame m_issued and hands it to the workers; after the last frame, or when the
+    // read fails, no more are read.
+    void IssueFrame();
+    // Writes hop `frame` and commits it; false when it cannot be written.
+    bool WriteHop(int64_t frame);
+
+    const PipelineJob& m_job;
+    FrameSource& m_source;
+    FrameTarget& m_target;
+    const int m_channels;
+    const int32_t m_length;     // L
+    const int64_t m_lastFrame;  // the last frame of the loop
+    const int m_threads;
+    const int m_slotCount;  // K
+    std::unique_ptr<Slot[]> m_slots;
+    ClarifyState m_state[2];  // S of each channel, used by Smooth only
+
+    std::mutex m_mutex;                // guards everything below
+    std::condition_variable m_work;    // a task was queued, or the run is over
+    std::condition_variable m_caller;  // a frame went through Overlap
+    std::deque<Task> m_queue;
+    Ordered m_ordered[kOrderedStages][2];
+    int64_t m_issued = 0;  // frames read and handed on
+    bool m_quit = false;
+    std::vector<std::thread> m_workers;
+
+    // The caller's thread only.
+    bool m_issuing = true;        // more frames are to be read
+    int64_t m_readFailedAt = -1;  // the frame whose read failed
+    int64_t m_written = 0;        // output frames written
+};
+
+void FrameRun::IssueFrame() {
+    const int64_t frame = m_issued;
+    const int64_t pos = frame * kHopSize;
+    // The frame covers input frames pos - 1900 ... pos + 1899; before 0 and from L on it is
+    // silence. Only frames before L are read: at pos 0 the frame starts at input frame 0, so a
+    // file shorter than a hop must not be read past its data's end into whatever follows.
+    Slot& slot = SlotOf(frame);
+    slot.index = (pos == 0) ? kHopSize : 0;
+    const int64_t first = (pos == 0) ? 0 : pos - kHopSize;
+    slot.got = static_cast<int32_t>(
+        std::max<int64_t>(0, std::min<int64_t>(kWindowSize - slot.index, m_length - first)));
+    if (slot.got > 0 && m_source.Read(first, slot.got, slot.in.data()) < slot.got) {
+        m_readFailedAt = frame;
+        m_issuing = false;
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_issued;
+    for (int c = 0; c < m_channels; ++c) {
+        m_queue.push_back({Transform, frame, c});
+    }
+    if (m_channels > 1) {
+        m_work.notify_all();
+    } else {
+        m_work.notify_one();
+    }
+    if (frame == m_lastFrame) {
+        m_issuing = false;
+    }
+}
+
+bool FrameRun::WriteHop(int64_t frame) {
+    Slot& slot = SlotOf(frame);
+    // With the cache flushed after every hop, a full disk shows in the commit and not in the
+    // write: the hop only counts once it is on disk.
+    if (m_target.Write(slot.outCount, slot.out.data()) < slot.outCount ||
+        !m_target.CommitHop(m_written + slot.outCount)) {
+        if (m_job.writeFailed) {
+            m_job.writeFailed();
+        }
+        return false;
+    }
+    if (m_written == 0 && m_job.firstBlockWritten) {
+        m_job.firstBlockWritten();
+    }
+    m_written += slot.outCount;
+    return true;
+}
+
+// The caller's thread keeps the order of the serial loop for everything that can be seen:
+// frame f starts (stop flag, progress, and the end if its read failed) only after hop f - 1
+// is written, and hop f is written only after frame f has started. Reading and the steps run
+// ahead of that by up to K frames; what they computed beyond the end is dropped, so a stop,
+// a failed read or a failed write leaves the same file as in a serial run.
+PipelineResult FrameRun::Run() {
+    PipelineResult result{PipelineEnd::Completed, 0};
+    int64_t nextStart = 0;  // the next frame to start
+    int64_t nextHop = 1;    // the next hop to write: hop f once frame f has gone through Overlap
+    bool ending = false;    // the result is known: only what is in flight is waited for
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        if (ending) {
+            if (AllFramesDone()) {
+                break;
+            }
+        } else if (nextStart <= nextHop && nextStart <= m_lastFrame) {
+            lock.unlock();
+            const int64_t frame = nextStart++;
+            if (m_job.stopRequested != nullptr &&
+                m_job.stopRequested->load(std::memory_order_relaxed)) {
+                result.end = PipelineEnd::Stopped;
+                ending = true;
+            } else {
+                if (m_job.progress) {
+                    // A file of no frames has no fraction done until it is over.
+                    m_job.progress(m_length > 0
+                                       ? static_cast<double>(frame) * kHopSize * 100.0 / m_length
+                                       : 0.0);
+                }
+                if (frame == m_readFailedAt) {
+                    result.end = PipelineEnd::ReadFailed;
+                    ending = true;
+                }
+            }
+            lock.lock();
+            if (ending) {
+                m_issuing = false;
+            }
+            continue;
+        } else if (nextHop > m_lastFrame && nextStart > m_lastFrame) {
+            ending = true;  // every hop is written
+            continue;
+        } else if (nextHop < nextStart && nextHop < m_issued && HopReady(nextHop)) {
+            lock.unlock();
+            const bool written = WriteHop(nextHop);
+            lock.lock();
+            ++nextHop;
+            if (!written) {
+                result.end = PipelineEnd::WriteFailed;
+                m_issuing = false;
+                ending = true;
+            }
+            continue;
+        }
+        // Frame f needs a slot that frame f - K has left: its hop f - K + 1 is written.
+        if (m_issuing && m_issued < nextHop - 1 + m_slotCount) {
+            lock.unlock();
+            IssueFrame();
+            lock.lock();
+            if (m_readFailedAt >= 0 && m_readFailedAt < nextStart && !ending) {
+                // The frame has already started: the serial loop would end right here.
+                result.end = PipelineEnd::ReadFailed;
+                ending = true;
+            }
+            continue;
+        }
+        if (!m_queue.empty()) {
+            const Task task = m_queue.front();
+            m_queue.pop_front();
+            lock.unlock();
+            Execute(task);
+            lock.lock();
+            continue;
+        }
+        m_caller.wait(lock);
+    }
+    lock.unlock();
+    m_target.Finish(m_written, result.end == PipelineEnd::Completed);
+    result.framesWritten = m_written;
+    return result;
 }
 
 template <int C>
@@ -129,137 +485,12 @@ PipelineResult RunFrames(const PipelineJob& job) {
         }
         return end({PipelineEnd::Refused, 0});
     }
-
-    FrameSource& source = *job.source;
-    FrameTarget& target = *job.target;
-    const float* w = job.window->Data();
-    const int32_t length = static_cast<int32_t>(source.Frames());  // L
-
-    auto channels = std::make_unique<Channel[]>(C);
-    for (int c = 0; c < C; ++c) {
-        if (!channels[c].frame.Resize(kFrameSize)) {
-            return end({PipelineEnd::Refused, 0});
-        }
-        channels[c].frame.Fill(0.0);
+    FrameRun run(job, C, ThreadsFor(job.threads));
+    if (!run.Prepare()) {
+        job.target->Finish(0, false);
+        return end({PipelineEnd::Refused, 0});
     }
-    std::vector<uint8_t> in(static_cast<size_t>(kWindowSize) * source.FrameBytes());
-    std::vector<uint8_t> out(static_cast<size_t>(kHopSize) * target.FrameBytes());
-    std::vector<double> sums(kHopSize);
-
-    // One channel's frame from the samples read: convert, zero-fill, window, transform,
-    // attenuate, transform back.
-    int32_t frameIndex = 0, frameGot = 0;
-    auto transformChannel = [&](int c) {
-        Channel& ch = channels[c];
-        float* x = ch.frame.Data();
-        source.Convert(in.data(), frameGot, c, x + frameIndex);
-        std::fill(x + frameIndex + frameGot, x + kFrameSize, 0.0f);
-        for (int32_t i = 0; i < kWindowSize; ++i) {
-            x[i] *= w[i];
-        }
-        {
-            std::lock_guard<std::mutex> lock(TransformLock());
-            ch.spectrum = RealFft(ch.frame);
-        }
-        switch (job.kernel) {
-            case PipelineKernel::Gate:
-                BasicGate(ch.spectrum, job.threshold);
-                break;
-            case PipelineKernel::Clarify:
-                ClarifyMask(ch.spectrum, ch.state, job.threshold);
-                break;
-            case PipelineKernel::Identity:
-                MirrorOnly(ch.spectrum);
-                break;
-        }
-        std::lock_guard<std::mutex> lock(TransformLock());
-        ch.inverse = ComplexFft(ch.spectrum, -1);
-    };
-    std::unique_ptr<ChannelThread> second;
-    if (C == 2) {
-        second = std::make_unique<ChannelThread>([&transformChannel] { transformChannel(1); });
-    }
-
-    PipelineResult result{PipelineEnd::Completed, 0};
-    int64_t written = 0;
-    int64_t pos = 0;  // input frame at the middle of the current frame
-    for (;;) {
-        if (job.stopRequested != nullptr && job.stopRequested->load(std::memory_order_relaxed)) {
-            result.end = PipelineEnd::Stopped;
-            break;
-        }
-        if (job.progress) {
-            // A file of no frames has no fraction done until it is over.
-            job.progress(length > 0 ? static_cast<double>(pos) * 100.0 / length : 0.0);
-        }
-
-        // The frame covers input frames pos - 1900 ... pos + 1899; before 0 it is silence.
-        // Only frames before L are read: at pos 0 the frame starts at input frame 0, so a
-        // file shorter than a hop must not be read past its data's end into whatever follows.
-        const int32_t index = (pos == 0) ? kHopSize : 0;
-        const int64_t first = (pos == 0) ? 0 : pos - kHopSize;
-        const int32_t wanted = static_cast<int32_t>(
-            std::max<int64_t>(0, std::min<int64_t>(kWindowSize - index, length - first)));
-        if (wanted > 0 && source.Read(first, wanted, in.data()) < wanted) {
-            result.end = PipelineEnd::ReadFailed;
-            break;
-        }
-
-        frameIndex = index;
-        frameGot = wanted;
-        if (C == 2) {
-            second->Start();
-            transformChannel(0);
-            second->Wait();
-        } else {
-            transformChannel(0);
-        }
-
-        if (pos > 0) {
-            // The hop for input frames pos - 1900 ... pos - 1: the previous frame's second
-            // half plus this frame's first half.
-            const int32_t outCount =
-                static_cast<int32_t>(std::min<int64_t>(kHopSize, length - written));
-            for (int c = 0; c < C; ++c) {
-                const float* tail = channels[c].tail;
-                const ComplexFloat* y = channels[c].inverse.Data();
-                for (int32_t j = 0; j < outCount; ++j) {
-                    sums[j] = double(tail[j]) + double(y[j].re);
-                }
-                target.Convert(sums.data(), outCount, c, out.data());
-            }
-            // With the cache flushed after every hop, a full disk shows in the commit and not
-            // in the write: the hop only counts once it is on disk.
-            if (target.Write(outCount, out.data()) < outCount ||
-                !target.CommitHop(written + outCount)) {
-                result.end = PipelineEnd::WriteFailed;
-                if (job.writeFailed) {
-                    job.writeFailed();
-                }
-                break;
-            }
-            if (written == 0 && job.firstBlockWritten) {
-                job.firstBlockWritten();
-            }
-            written += outCount;
-        }
-        for (int c = 0; c < C; ++c) {
-            const ComplexFloat* y = channels[c].inverse.Data();
-            for (int32_t j = 0; j < kHopSize; ++j) {
-                channels[c].tail[j] = y[kHopSize + j].re;
-            }
-        }
-
-        const int64_t previous = pos;
-        pos += kHopSize;
-        if (previous >= length) {
-            break;  // the last frame was the first whose middle is at or past the end
-        }
-    }
-
-    target.Finish(written, result.end == PipelineEnd::Completed);
-    result.framesWritten = written;
-    return end(result);
+    return end(run.Run());
 }
 
 }  // namespace
