@@ -388,7 +388,9 @@ bool FrameRun::WriteHop(int64_t frame) {
 // frame f starts (stop flag, progress, and the end if its read failed) only after hop f - 1
 // is written, and hop f is written only after frame f has started. Reading and the steps run
 // ahead of that by up to K frames; what they computed beyond the end is dropped, so a stop,
-// a failed read or a failed write leaves the same file as in a serial run.
+// a failed read or a failed write leaves the same file as in a serial run. A frame starts
+// when its hop is ready, so that its progress and its hop follow each other closely, as
+// they do in the serial loop.
 PipelineResult FrameRun::Run() {
     PipelineResult result{PipelineEnd::Completed, 0};
     int64_t nextStart = 0;  // the next frame to start
@@ -400,7 +402,9 @@ PipelineResult FrameRun::Run() {
             if (AllFramesDone()) {
                 break;
             }
-        } else if (nextStart <= nextHop && nextStart <= m_lastFrame) {
+        } else if (nextStart <= nextHop && nextStart <= m_lastFrame &&
+                   (nextStart == 0 || nextStart == m_readFailedAt ||
+                    (nextStart < m_issued && HopReady(nextStart)))) {
             lock.unlock();
             const int64_t frame = nextStart++;
             if (m_job.stopRequested != nullptr &&

@@ -17,6 +17,7 @@ void SetRunCallbacks(CMainDlg& dlg, Job& job) {
     job.stopRequested = &dlg.m_stopRequested;
     job.progress = [&dlg](double percent) { dlg.m_progressPercent = percent; };
     job.finished = [&dlg] { dlg.m_runFinished = 1; };
+    // Results that the window is discarding (the run was stopped for that) are not offered.
     job.firstBlockWritten = [&dlg] {
         if (dlg.m_runDiscarded == 0) {
             dlg.m_btnPlayResult.EnableWindow(TRUE);
