@@ -1,8 +1,9 @@
 // Speed of the numeric core: ComplexFft and RealFft at the pipeline's sizes, beside FFTW's
 // single-precision transforms of the same sizes (planned with FFTW_MEASURE, one thread),
 // the two kernels on a spectrum whose bins are mostly above the threshold, and one whole
-// frame as the pipeline runs it. After the run, the ratios ours / FFTW are printed, from
-// the medians when repetitions were asked for.
+// frame as the pipeline runs it, plus the kernels' stages and their replacements of
+// hypot and pow on each instruction-set path. After the run, the ratios ours / FFTW are printed,
+// from the medians when repetitions were asked for.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
@@ -17,6 +18,7 @@
 
 #include "dsp/fft.h"
 #include "dsp/fft_stages.h"
+#include "dsp/kernel_lanes.h"
 #include "dsp/kernels.h"
 #include "dsp/vector.h"
 
@@ -173,6 +175,132 @@ void BM_ClarifyMask(benchmark::State& state) {
     state.counters["strong_bins"] = StrongBins(pristine);
 }
 BENCHMARK(BM_ClarifyMask)->Name("ClarifyMask")->Apply(WithMinimum);
+
+// The same kernels on a quiet frame: the threshold 40 times higher, so that almost every
+// bin is below it and gets attenuated (the case of pauses and noise alone).
+constexpr double kQuietThreshold = 40 * kBenchThreshold;
+
+void BM_BasicGateQuiet(benchmark::State& state) {
+    const ComplexVector pristine = RealisticSpectrum();
+    ComplexVector x(kFrame);
+    for (auto _ : state) {
+        x = pristine;
+        BasicGate(x, kQuietThreshold);
+        benchmark::DoNotOptimize(x.Data());
+    }
+}
+BENCHMARK(BM_BasicGateQuiet)->Name("BasicGate/quiet")->Apply(WithMinimum);
+
+void BM_ClarifyMaskQuiet(benchmark::State& state) {
+    const ComplexVector pristine = RealisticSpectrum();
+    ComplexVector x(kFrame);
+    ClarifyState smoothing;
+    for (auto _ : state) {
+        x = pristine;
+        ClarifyMask(x, smoothing, kQuietThreshold);
+        benchmark::DoNotOptimize(x.Data());
+    }
+}
+BENCHMARK(BM_ClarifyMaskQuiet)->Name("ClarifyMask/quiet")->Apply(WithMinimum);
+
+// ClarifyMask's three stages alone, on the voice-like spectrum.
+void BM_ClarifyRatios(benchmark::State& state) {
+    const ComplexVector x = RealisticSpectrum();
+    double ratio[kSpectrumBins];
+    for (auto _ : state) {
+        ClarifyRatios(x, kBenchThreshold, ratio);
+        benchmark::DoNotOptimize(ratio);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ClarifyRatios)->Name("ClarifyMask/stage/ratios")->Apply(WithMinimum);
+
+void BM_ClarifySmooth(benchmark::State& state) {
+    const ComplexVector x = RealisticSpectrum();
+    double pristine[kSpectrumBins];
+    ClarifyRatios(x, kBenchThreshold, pristine);
+    double ratio[kSpectrumBins];
+    ClarifyState smoothing;
+    for (auto _ : state) {
+        std::memcpy(ratio, pristine, sizeof ratio);
+        ClarifySmooth(ratio, smoothing);
+        benchmark::DoNotOptimize(ratio);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ClarifySmooth)->Name("ClarifyMask/stage/smooth")->Apply(WithMinimum);
+
+void BM_ApplyRatios(benchmark::State& state) {
+    const ComplexVector pristine = RealisticSpectrum();
+    double ratio[kSpectrumBins];
+    ClarifyRatios(pristine, kBenchThreshold, ratio);
+    ClarifyState smoothing;
+    ClarifySmooth(ratio, smoothing);
+    ComplexVector x(kFrame);
+    for (auto _ : state) {
+        x = pristine;
+        ApplyRatios(x, ratio);
+        benchmark::DoNotOptimize(x.Data());
+    }
+}
+BENCHMARK(BM_ApplyRatios)->Name("ClarifyMask/stage/apply")->Apply(WithMinimum);
+
+// The two library functions the kernels replace, per path: the magnitudes of the 2049
+// bins of the spectrum, and pow(x, 0.3) of the ratios T / float(m) of its strong bins.
+using MagnitudesFunction = void (*)(const float*, int32_t, double*);
+using PowFunction = int32_t (*)(const double*, int32_t, double*, const kernel_detail::PowTables&);
+
+void BM_Magnitudes(benchmark::State& state, MagnitudesFunction magnitudes) {
+    const ComplexVector x = RealisticSpectrum();
+    double m[kSpectrumBins];
+    for (auto _ : state) {
+        magnitudes(reinterpret_cast<const float*>(x.Data()), kSpectrumBins, m);
+        benchmark::DoNotOptimize(m);
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_Pow(benchmark::State& state, PowFunction pow03) {
+    const ComplexVector x = RealisticSpectrum();
+    std::vector<double> base;
+    for (int32_t j = 2; j <= 1024; ++j) {
+        const double m = std::hypot(double(x[j].re), double(x[j].im));
+        if (m > kBenchThreshold) {
+            base.push_back(kBenchThreshold / static_cast<float>(m));
+        }
+    }
+    std::vector<double> g(base.size());
+    const kernel_detail::PowTables& tables = kernel_detail::Pow03Tables();
+    int32_t library = 0;
+    for (auto _ : state) {
+        library = pow03(base.data(), static_cast<int32_t>(base.size()), g.data(), tables);
+        benchmark::DoNotOptimize(g.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["values"] = static_cast<double>(base.size());
+    state.counters["library_calls"] = library;
+}
+
+BENCHMARK_CAPTURE(BM_Magnitudes, libm, &kernel_detail::MagnitudesScalar)
+    ->Name("hypot/2049/libm")
+    ->Apply(WithMinimum);
+BENCHMARK_CAPTURE(BM_Pow, libm, &kernel_detail::Pow03Scalar)
+    ->Name("pow/strong-bins/libm")
+    ->Apply(WithMinimum);
+#if defined(__x86_64__)
+BENCHMARK_CAPTURE(BM_Magnitudes, sse2, &kernel_detail::MagnitudesSse2)
+    ->Name("hypot/2049/sse2")
+    ->Apply(WithMinimum);
+BENCHMARK_CAPTURE(BM_Magnitudes, avx2, &kernel_detail::MagnitudesAvx2)
+    ->Name("hypot/2049/avx2")
+    ->Apply(WithMinimum);
+BENCHMARK_CAPTURE(BM_Pow, sse2, &kernel_detail::Pow03Sse2)
+    ->Name("pow/strong-bins/sse2")
+    ->Apply(WithMinimum);
+BENCHMARK_CAPTURE(BM_Pow, avx2, &kernel_detail::Pow03Avx2)
+    ->Name("pow/strong-bins/avx2")
+    ->Apply(WithMinimum);
+#endif
 
 // One frame of one channel as the pipeline runs it: window the 3800 samples, zero-pad to
 // 4096, RealFft, the kernel, the inverse ComplexFft.

@@ -34,18 +34,25 @@ void SmoothScalar(double* ratio, float* state, int32_t count);
 void ScaleScalar(float* x, const double* gain, int32_t count);
 // x[4096 - k] = conj(x[k]) for k = 1 .. 2048 (x: 4096 interleaved complex values).
 void MirrorScalar(float* x);
+// ClarifyMask's harmonic protection on the float thresholds limit[0 .. 2048]: for each
+// strong bin strong[i] (increasing, 2 .. 1024) with first factor first[i], the windows of
+// its harmonics in order (see kernels.cpp). rise[w][t] = 1 - cos(2 pi t / w), w = 1 .. 4.
+void HarmonicsScalar(float* limit, const int32_t* strong, const double* first, int32_t count,
+                     const double (*rise)[4]);
 
 // The tables of the vector pow(x, 0.3), built once by kernels.cpp in double-double
-// arithmetic (about 100 bits): x = 2^e f with f in [1, 2) and c = center[i] the middle of
-// f's 1/128 step, ln x = e ln 2 + ln c + 2 atanh((f - c) / (f + c)); then with
-// y = 0.3 ln x = n ln 2 / 128 + r, x^0.3 = 2^(n / 128) e^r. Each table value is hi + lo.
+// arithmetic (about 100 bits). With x = 2^e f, f in [1, 2) in row i = the first 7 bits
+// of f's fraction, and u = f inverse[i] - 1 (exact, |u| < 2^-7.9):
+//   0.3 ln x = e 0.3 ln 2 + 0.3 ln(1 / inverse[i]) + 0.3 log1p(u) = n ln 2 / 128 + r,
+//   x^0.3 = 2^(n / 128) e^r.
+// Each table value is hi + lo.
 struct PowTables {
-    double center[128];
-    double logHi[128];  // ln center[i]
+    double inverse[128];  // 1 / (1 + (i + 1/2) / 128) rounded to 18 significant bits
+    double logHi[128];    // -0.3 ln inverse[i]
     double logLo[128];
     double expHi[128];  // 2^(i / 128)
     double expLo[128];
-    double ln2Hi;  // ln 2, the high part with 42 significant bits (e ln2Hi is exact)
+    double ln2Hi;  // 0.3 ln 2, the high part with 42 significant bits (e ln2Hi is exact)
     double ln2Lo;
     double stepHi;  // ln 2 / 128, the high part with 35 significant bits (n stepHi is exact)
     double stepLo;
@@ -80,6 +87,8 @@ void SmoothSse2(double* ratio, float* state, int32_t count);
 void ScaleSse2(float* x, const double* gain, int32_t count);
 void MirrorSse2(float* x);
 int32_t Pow03Sse2(const double* x, int32_t count, double* y, const PowTables& tables);
+void HarmonicsSse2(float* limit, const int32_t* strong, const double* first, int32_t count,
+                   const double (*rise)[4]);
 
 void MagnitudesAvx2(const float* x, int32_t count, double* m);
 void QuotientsAvx2(const double* m, const float* limit, int32_t count, double* ratio);
@@ -88,6 +97,8 @@ void SmoothAvx2(double* ratio, float* state, int32_t count);
 void ScaleAvx2(float* x, const double* gain, int32_t count);
 void MirrorAvx2(float* x);
 int32_t Pow03Avx2(const double* x, int32_t count, double* y, const PowTables& tables);
+void HarmonicsAvx2(float* limit, const int32_t* strong, const double* first, int32_t count,
+                   const double (*rise)[4]);
 #endif
 
 }  // namespace kernel_detail

@@ -47,6 +47,7 @@ struct Lanes {
     void (*scale)(float*, const double*, int32_t);
     void (*mirror)(float*);
     int32_t (*pow03)(const double*, int32_t, double*, const kernel_detail::PowTables&);
+    void (*harmonics)(float*, const int32_t*, const double*, int32_t, const double (*)[4]);
 };
 
 Lanes ChooseLanes() {
@@ -55,9 +56,9 @@ Lanes ChooseLanes() {
     __builtin_cpu_init();
     Lanes lanes = __builtin_cpu_supports("avx2")
                       ? Lanes{&MagnitudesAvx2, &QuotientsAvx2, &GateGainsAvx2, &SmoothAvx2,
-                              &ScaleAvx2,      &MirrorAvx2,    &Pow03Avx2}
+                              &ScaleAvx2,      &MirrorAvx2,    &Pow03Avx2,     &HarmonicsAvx2}
                       : Lanes{&MagnitudesSse2, &QuotientsSse2, &GateGainsSse2, &SmoothSse2,
-                              &ScaleSse2,      &MirrorSse2,    &Pow03Sse2};
+                              &ScaleSse2,      &MirrorSse2,    &Pow03Sse2,     &HarmonicsSse2};
     if (MagnitudeMismatches(lanes.magnitudes) != 0) {
         lanes.magnitudes = &MagnitudesScalar;
     }
@@ -67,7 +68,7 @@ Lanes ChooseLanes() {
     return lanes;
 #else
     return {&MagnitudesScalar, &QuotientsScalar, &GateGainsScalar, &SmoothScalar,
-            &ScaleScalar,      &MirrorScalar,    &Pow03Scalar};
+            &ScaleScalar,      &MirrorScalar,    &Pow03Scalar,     &HarmonicsScalar};
 #endif
 }
 
@@ -111,12 +112,10 @@ int ClarifyRatios(const ComplexVector& spectrum, double threshold, double* ratio
     float limit[kSpectrumBins];
     std::fill(limit, limit + kSpectrumBins, static_cast<float>(threshold));
 
-    const RaisedCosine& raisedCosine = RaisedCosines();
-    const double* fullWindow = raisedCosine.value[4];
     // Harmonic protection. Strong bins are judged against T on the untouched spectrum, so
     // the visiting order only matters through the float rounding of the products; it is
-    // fixed as j increasing, harmonics increasing, bins increasing.
-    // The strong bins and their first factors g = (T / float(|X[j]|))^0.3, all at once.
+    // fixed as j increasing, harmonics increasing, bins increasing. The strong bins and
+    // their first factors g = (T / float(|X[j]|))^0.3 are found first, all at once.
     int32_t strong[kLastStrongCandidate];
     double base[kLastStrongCandidate];
     int32_t strongCount = 0;
@@ -129,38 +128,7 @@ int ClarifyRatios(const ComplexVector& spectrum, double threshold, double* ratio
     }
     double first[kLastStrongCandidate];
     lanes.pow03(base, strongCount, first, kernel_detail::Pow03Tables());
-
-    for (int32_t i = 0; i < strongCount; ++i) {
-        const int32_t j = strong[i];
-        double g = first[i];
-        int32_t v = j + 2;
-        // Once g has reached 1 every further factor is exactly 1, and once a window starts
-        // past bin 2047 so do all later ones: stop there.
-        for (int h = 0; h < kHarmonics && g != 1.0 && v - 4 < kHalf; ++h) {
-            // The window over bins v-4 .. v-1 (h*j-2 .. h*j+1 for harmonic h), cut at 2047:
-            // factors 1, (1+g)/2, g, (1+g)/2 of a raised cosine of width w, each
-            // 1 - 0.5 (1 - g) (1 - cos(2 pi (k - start) / w)), left to right. The first
-            // factor is 1 - depth * 0, exactly 1, so its bin is left alone.
-            const double depth = 0.5 * (1.0 - g);
-            if (v <= kHalf) {
-                float* l = limit + (v - 4);
-                l[1] = static_cast<float>(l[1] * (1.0 - depth * fullWindow[1]));
-                l[2] = static_cast<float>(l[2] * (1.0 - depth * fullWindow[2]));
-                l[3] = static_cast<float>(l[3] * (1.0 - depth * fullWindow[3]));
-            } else {
-                const int32_t start = v - 4;
-                const double* rise = raisedCosine.value[kHalf - start];
-                for (int32_t k = start + 1; k < kHalf; ++k) {
-                    limit[k] = static_cast<float>(limit[k] * (1.0 - depth * rise[k - start]));
-                }
-            }
-            g = 1.2 * g;
-            if (!(g < 1.0)) {
-                g = 1.0;
-            }
-            v += j;
-        }
-    }
+    lanes.harmonics(limit, strong, first, strongCount, RaisedCosines().value);
 
     // |X| / M, or 1 where that is not below 1. For a double m and a float M, m < M exactly
     // when the rounded quotient is below 1, so bin 0 (compared directly in the plain
@@ -236,6 +204,42 @@ void ScaleScalar(float* x, const double* gain, int32_t count) {
         if (gain[k] != 1.0) {
             x[2 * k] = static_cast<float>(x[2 * k] * gain[k]);
             x[2 * k + 1] = static_cast<float>(x[2 * k + 1] * gain[k]);
+        }
+    }
+}
+
+void HarmonicsScalar(float* limit, const int32_t* strong, const double* first, int32_t count,
+                     const double (*rise)[4]) {
+    const double* fullWindow = rise[4];
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t j = strong[i];
+        double g = first[i];
+        int32_t v = j + 2;
+        // Once g has reached 1 every further factor is exactly 1, and once a window starts
+        // past bin 2047 so do all later ones: stop there.
+        for (int h = 0; h < kHarmonics && g != 1.0 && v - 4 < kHalf; ++h) {
+            // The window over bins v-4 .. v-1 (h*j-2 .. h*j+1 for harmonic h), cut at 2047:
+            // factors 1, (1+g)/2, g, (1+g)/2 of a raised cosine of width w, each
+            // 1 - 0.5 (1 - g) (1 - cos(2 pi (k - start) / w)), left to right. The first
+            // factor is 1 - depth * 0, exactly 1, so its bin is left alone.
+            const double depth = 0.5 * (1.0 - g);
+            if (v <= kHalf) {
+                float* l = limit + (v - 4);
+                l[1] = static_cast<float>(l[1] * (1.0 - depth * fullWindow[1]));
+                l[2] = static_cast<float>(l[2] * (1.0 - depth * fullWindow[2]));
+                l[3] = static_cast<float>(l[3] * (1.0 - depth * fullWindow[3]));
+            } else {
+                const int32_t start = v - 4;
+                const double* cut = rise[kHalf - start];
+                for (int32_t k = start + 1; k < kHalf; ++k) {
+                    limit[k] = static_cast<float>(limit[k] * (1.0 - depth * cut[k - start]));
+                }
+            }
+            g = 1.2 * g;
+            if (!(g < 1.0)) {
+                g = 1.0;
+            }
+            v += j;
         }
     }
 }
@@ -372,13 +376,13 @@ Wide operator/(Wide a, Wide b) {
 
 constexpr Wide kLn2 = {0x1.62e42fefa39efp-1, 0x1.abc9e3b39803fp-56};
 
-// ln c = 2 atanh((c - 1) / (c + 1)) for c in [1, 2).
+// ln c = 2 atanh((c - 1) / (c + 1)) for c in [1/2, 2].
 Wide WideLog(double c) {
     const Wide s = Wide{c - 1.0, 0.0} / Wide{c + 1.0, 0.0};
     const Wide s2 = s * s;
     Wide term = s;
     Wide sum = s;
-    for (int k = 1; k <= 40; ++k) {
+    for (int k = 1; k <= 60; ++k) {
         term = term * s2;
         sum = sum + term / Wide{2.0 * k + 1.0, 0.0};
     }
@@ -405,19 +409,26 @@ double Truncated(double x, int bits) {
     return x;
 }
 
+// x rounded to nearest with `bits` significant bits (x in [1/2, 1]).
+double Rounded(double x, int bits) {
+    const double unit = std::ldexp(1.0, -bits);
+    return std::nearbyint(x / unit) * unit;
+}
+
 kernel_detail::PowTables BuildPowTables() {
     kernel_detail::PowTables t;
+    const Wide scaledLn2 = Wide{0.3, 0.0} * kLn2;
     for (int i = 0; i < 128; ++i) {
-        t.center[i] = 1.0 + (i + 0.5) / 128.0;
-        const Wide lnc = WideLog(t.center[i]);
-        t.logHi[i] = lnc.hi;
-        t.logLo[i] = lnc.lo;
+        t.inverse[i] = Rounded(1.0 / (1.0 + (i + 0.5) / 128.0), 18);
+        const Wide log = Wide{-0.3, 0.0} * WideLog(t.inverse[i]);
+        t.logHi[i] = log.hi;
+        t.logLo[i] = log.lo;
         const Wide power = WideExp(kLn2 * Wide{i / 128.0, 0.0});
         t.expHi[i] = power.hi;
         t.expLo[i] = power.lo;
     }
-    t.ln2Hi = Truncated(kLn2.hi, 42);
-    t.ln2Lo = (kLn2.hi - t.ln2Hi) + kLn2.lo;
+    t.ln2Hi = Truncated(scaledLn2.hi, 42);
+    t.ln2Lo = (scaledLn2.hi - t.ln2Hi) + scaledLn2.lo;
     const double stepHi = Truncated(kLn2.hi, 35);
     t.stepHi = stepHi / 128.0;
     t.stepLo = ((kLn2.hi - stepHi) + kLn2.lo) / 128.0;

@@ -83,6 +83,38 @@ inline D4 SetBits(uint64_t bits) {
     return _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<int64_t>(bits)));
 }
 
+using I4 = __m256i;
+inline I4 AsBits(D4 x) {
+    return _mm256_castpd_si256(x);
+}
+inline D4 AsDouble(I4 x) {
+    return _mm256_castsi256_pd(x);
+}
+inline I4 SetI(uint64_t x) {
+    return _mm256_set1_epi64x(static_cast<int64_t>(x));
+}
+inline I4 AndI(I4 x, I4 y) {
+    return _mm256_and_si256(x, y);
+}
+inline I4 OrI(I4 x, I4 y) {
+    return _mm256_or_si256(x, y);
+}
+inline I4 AddI(I4 x, I4 y) {
+    return _mm256_add_epi64(x, y);
+}
+inline I4 SubI(I4 x, I4 y) {
+    return _mm256_sub_epi64(x, y);
+}
+inline I4 SrlI(I4 x, int n) {
+    return _mm256_srli_epi64(x, n);
+}
+inline I4 SllI(I4 x, int n) {
+    return _mm256_slli_epi64(x, n);
+}
+inline D4 Gather(const double* table, I4 i) {
+    return _mm256_i64gather_pd(table, i, 8);
+}
+
 #include "dsp/kernel_lanes.inc"
 
 }  // namespace avx2
@@ -108,6 +140,11 @@ void MirrorAvx2(float* x) {
 
 int32_t Pow03Avx2(const double* x, int32_t count, double* y, const PowTables& tables) {
     return avx2::Pow03(x, count, y, tables);
+}
+
+void HarmonicsAvx2(float* limit, const int32_t* strong, const double* first, int32_t count,
+                   const double (*rise)[4]) {
+    avx2::Harmonics(limit, strong, first, count, rise);
 }
 
 }  // namespace kernel_detail

@@ -89,6 +89,47 @@ inline D4 SetBits(uint64_t bits) {
     return {b, b};
 }
 
+struct I4 {
+    __m128i lo;
+    __m128i hi;
+};
+inline I4 AsBits(D4 x) {
+    return {_mm_castpd_si128(x.lo), _mm_castpd_si128(x.hi)};
+}
+inline D4 AsDouble(I4 x) {
+    return {_mm_castsi128_pd(x.lo), _mm_castsi128_pd(x.hi)};
+}
+inline I4 SetI(uint64_t x) {
+    const __m128i v = _mm_set1_epi64x(static_cast<int64_t>(x));
+    return {v, v};
+}
+inline I4 AndI(I4 x, I4 y) {
+    return {_mm_and_si128(x.lo, y.lo), _mm_and_si128(x.hi, y.hi)};
+}
+inline I4 OrI(I4 x, I4 y) {
+    return {_mm_or_si128(x.lo, y.lo), _mm_or_si128(x.hi, y.hi)};
+}
+inline I4 AddI(I4 x, I4 y) {
+    return {_mm_add_epi64(x.lo, y.lo), _mm_add_epi64(x.hi, y.hi)};
+}
+inline I4 SubI(I4 x, I4 y) {
+    return {_mm_sub_epi64(x.lo, y.lo), _mm_sub_epi64(x.hi, y.hi)};
+}
+inline I4 SrlI(I4 x, int n) {
+    return {_mm_srli_epi64(x.lo, n), _mm_srli_epi64(x.hi, n)};
+}
+inline I4 SllI(I4 x, int n) {
+    return {_mm_slli_epi64(x.lo, n), _mm_slli_epi64(x.hi, n)};
+}
+inline __m128d Gather2(const double* table, __m128i i) {
+    const int64_t i0 = _mm_cvtsi128_si64(i);
+    const int64_t i1 = _mm_cvtsi128_si64(_mm_unpackhi_epi64(i, i));
+    return _mm_set_pd(table[i1], table[i0]);
+}
+inline D4 Gather(const double* table, I4 i) {
+    return {Gather2(table, i.lo), Gather2(table, i.hi)};
+}
+
 #include "dsp/kernel_lanes.inc"
 
 }  // namespace sse2
@@ -114,6 +155,11 @@ void MirrorSse2(float* x) {
 
 int32_t Pow03Sse2(const double* x, int32_t count, double* y, const PowTables& tables) {
     return sse2::Pow03(x, count, y, tables);
+}
+
+void HarmonicsSse2(float* limit, const int32_t* strong, const double* first, int32_t count,
+                   const double (*rise)[4]) {
+    sse2::Harmonics(limit, strong, first, count, rise);
 }
 
 }  // namespace kernel_detail

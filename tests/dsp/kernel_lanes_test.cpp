@@ -27,17 +27,18 @@ struct Path {
     void (*scale)(float*, const double*, int32_t);
     void (*mirror)(float*);
     int32_t (*pow03)(const double*, int32_t, double*, const PowTables&);
+    void (*harmonics)(float*, const int32_t*, const double*, int32_t, const double (*)[4]);
 };
 
 std::vector<Path> VectorPaths() {
     std::vector<Path> paths;
 #if defined(__x86_64__)
     paths.push_back({"sse2", &MagnitudesSse2, &QuotientsSse2, &GateGainsSse2, &SmoothSse2,
-                     &ScaleSse2, &MirrorSse2, &Pow03Sse2});
+                     &ScaleSse2, &MirrorSse2, &Pow03Sse2, &HarmonicsSse2});
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) {
         paths.push_back({"avx2", &MagnitudesAvx2, &QuotientsAvx2, &GateGainsAvx2, &SmoothAvx2,
-                         &ScaleAvx2, &MirrorAvx2, &Pow03Avx2});
+                         &ScaleAvx2, &MirrorAvx2, &Pow03Avx2, &HarmonicsAvx2});
     }
 #endif
     return paths;
@@ -212,10 +213,14 @@ TEST(KernelLanes, PowIsLibmPowOnEdgeValuesAndARandomSweep) {
 TEST(KernelLanes, PowTablesHoldLogarithmsAndPowersOfTwoToLongDoublePrecision) {
     const PowTables& t = Pow03Tables();
     for (int i = 0; i < 128; ++i) {
-        const long double c = t.center[i];
-        EXPECT_EQ(t.center[i], 1.0 + (i + 0.5) / 128);
-        const long double lnc = std::log(c);
-        EXPECT_LT(std::fabs((static_cast<long double>(t.logHi[i]) - lnc) + t.logLo[i]), 0x1p-62L)
+        // An inverse of 18 bits near 1 / the middle of its row, so that f inverse - 1 is
+        // small and exact.
+        const double middle = 1.0 + (i + 0.5) / 128;
+        EXPECT_LT(std::fabs(t.inverse[i] * middle - 1.0), 0x1p-17) << i;
+        EXPECT_EQ(std::fmod(t.inverse[i] * 0x1p18, 1.0), 0.0) << i;
+        const long double log =
+            -static_cast<long double>(0.3) * std::log(static_cast<long double>(t.inverse[i]));
+        EXPECT_LT(std::fabs((static_cast<long double>(t.logHi[i]) - log) + t.logLo[i]), 0x1p-62L)
             << i;
         const long double p = std::exp2(i / 128.0L);
         EXPECT_LT(std::fabs((static_cast<long double>(t.expHi[i]) - p) + t.expLo[i]), 0x1p-62L)
@@ -223,11 +228,16 @@ TEST(KernelLanes, PowTablesHoldLogarithmsAndPowersOfTwoToLongDoublePrecision) {
         EXPECT_LE(std::fabs(t.logLo[i]), std::fabs(t.logHi[i]) * 0x1p-53);
     }
     const long double ln2 = std::log(2.0L);
-    EXPECT_LT(std::fabs((static_cast<long double>(t.ln2Hi) - ln2) + t.ln2Lo), 0x1p-62L);
+    EXPECT_LT(std::fabs((static_cast<long double>(t.ln2Hi) - static_cast<long double>(0.3) * ln2) +
+                        t.ln2Lo),
+              0x1p-62L);
     EXPECT_LT(std::fabs((static_cast<long double>(t.stepHi) - ln2 / 128) + t.stepLo), 0x1p-68L);
     // e ln2Hi and n stepHi must be exact for |e| < 2^11 and |n| < 2^18.
-    EXPECT_EQ(std::fmod(t.ln2Hi * 0x1p42, 1.0), 0.0);
-    EXPECT_EQ(std::fmod(t.stepHi * 0x1p42, 1.0), 0.0);
+    auto significantBits = [](double x, int bits) {
+        return std::fmod(std::ldexp(x, bits - 1 - std::ilogb(x)), 1.0) == 0.0;
+    };
+    EXPECT_TRUE(significantBits(t.ln2Hi, 42));
+    EXPECT_TRUE(significantBits(t.stepHi, 35));
 }
 
 TEST(KernelLanes, ThePowStartUpCheckAcceptsEveryPathAndCatchesAPlainFormula) {
@@ -241,6 +251,39 @@ TEST(KernelLanes, ThePowStartUpCheckAcceptsEveryPathAndCatchesAPlainFormula) {
         return 0;
     };
     EXPECT_GT(PowMismatches(plain), 10);
+}
+
+TEST(KernelLanes, HarmonicWindowsGiveTheScalarBits) {
+    // 1 - cos(2 pi t / w) as kernels.cpp computes it.
+    double rise[5][4] = {};
+    for (int w = 1; w <= 4; ++w) {
+        for (int t = 0; t < w; ++t) {
+            rise[w][t] = 1.0 - std::cos(2.0 * 3.141592653589793 * t / w);
+        }
+    }
+    // Strong bins that overlap (2, 3, 4), whose windows are cut at 2047 in every way
+    // (186 .. 188, 204, 205, 256, 409, 410, 512, 682, 683, 1023, 1024), first factors from
+    // 0 to just above 1 (and exactly 1, where nothing happens), in counts that leave 0 to
+    // 3 bins to the scalar remainder.
+    const int32_t bins[] = {2,   3,   4,   9,   186, 187, 188, 204,  205, 256,
+                            409, 410, 512, 600, 682, 683, 700, 1023, 1024};
+    const double firsts[] = {0.0, 0.05, 0.3, 0.5, 0.7, 0.83, 0.9, 0.99, 1.0, 1.0000001};
+    std::mt19937 rng(5);
+    for (int32_t count = 1; count <= 19; ++count) {
+        std::vector<int32_t> strong(bins, bins + count);
+        std::vector<double> first(count);
+        for (double& f : first) {
+            f = firsts[rng() % 10];
+        }
+        std::vector<float> expected(kSpectrumBins, 0.5f);
+        HarmonicsScalar(expected.data(), strong.data(), first.data(), count, rise);
+        for (const Path& path : VectorPaths()) {
+            std::vector<float> limit(kSpectrumBins, 0.5f);
+            path.harmonics(limit.data(), strong.data(), first.data(), count, rise);
+            ASSERT_EQ(std::memcmp(limit.data(), expected.data(), kSpectrumBins * sizeof(float)), 0)
+                << path.name << ", " << count << " strong bins";
+        }
+    }
 }
 
 TEST(KernelLanes, EveryPathGivesTheScalarBitsOfTheOtherPasses) {
