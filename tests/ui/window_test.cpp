@@ -34,12 +34,14 @@ class TestWindow : public CMainDlg {
     double ClockSeconds() override { return clock >= 0.0 ? clock : CMainDlg::ClockSeconds(); }
     double clock = -1.0;
     int saves = 0;
+    int cancels = 0;
     using CBatchDlg::StopAndWait;
 
   protected:
     void OnOK() override { ++saves; }
     // Stop during a run as Exit does it (the rest of Exit is the window's own).
     void OnCancel() override {
+        ++cancels;
         if (m_running == 1) {
             m_stopRequested = 1;
             KillTimer(m_timerId);
@@ -509,6 +511,27 @@ TEST_F(WindowTest, ClarifyDuringARunStopsItAndItsResultsStayDiscarded) {
         EXPECT_TRUE(dlg.WorkerActive());
         dlg.StopAndWait();
     });
+}
+
+// The title bar's close button (what the window manager asks for) and the system menu's
+// Close are Exit: IDCANCEL through OnCancel.
+TEST_F(WindowTest, ClosingTheWindowIsExit) {
+    const std::function<void(TestWindow&)> closers[] = {
+        [](TestWindow& dlg) { guitest::Widget(dlg.GetSafeHwnd())->close(); },
+        [](TestWindow& dlg) { guitest::ChooseSystemMenu(dlg.GetSafeHwnd(), SC_CLOSE); },
+    };
+    for (const auto& close : closers) {
+        TestWindow dlg;
+        dlg.m_tempDir = Drive(m_temp);
+        RunShownModal(
+            dlg,
+            [&](HWND) {
+                close(dlg);
+                guitest::ProcessEvents();
+            },
+            IDCANCEL);
+        EXPECT_EQ(dlg.cancels, 1);
+    }
 }
 
 // Minimised, the window paints its icon centred, on the window's background, and nothing
