@@ -97,6 +97,15 @@ class CBatchDlg : public CDialog {
     // exchange) into the members only the worker reads.
     virtual void TakeRunOptions() {}
 
+    // ---- The two Play buttons (ui/play_controls.cpp) --------------------------------------
+    // A press plays the whole list through m_player, one file after the other: the inputs
+    // (pruned first) or the results. While anything plays, a press on either button stops it.
+    void PlayOriginal();
+    void PlayResults();
+    // The device has closed (message 200): the next file of the list, or the end of the
+    // sequence with both buttons reading "Play" and the caption for the inputs.
+    void PlaybackEnded();
+
     UINT m_aboutCmd;
     UINT m_aboutTextId;
     UINT m_helpMissingId;
@@ -179,6 +188,15 @@ class CBatchDlg : public CDialog {
     void ResolveShortcutInputs();
     // The common end of every new list of `count` inputs.
     void TakeNewList(int count, bool stopPlayback);
+
+    // Play controls: stops a sequence that plays (true) or does nothing (false); both
+    // buttons back to "Play"; Play of m_player, "Cannot play" when it fails.
+    bool StopPlaying();
+    void ShowPlayTexts();
+    bool StartPlayer(const CString& path);
+    // From a successful Play until its close message has been handled: the sequence goes
+    // on, even in the moment between the device's close and that message.
+    bool m_playbackPending = false;
 };
 
 // The worker thread's body (AfxBeginThread with the window as `dialog`): clears the stop

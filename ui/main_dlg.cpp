@@ -358,6 +358,8 @@ void CMainDlg::OnDestroy() {
     }
     m_player.StopPlayback();
     m_player.Close();
+    // The window will not see the device's last notifications: the device closes now.
+    AudioStream::ClosePlayback();
     DiscardResults();
     CBatchDlg::OnDestroy();
 }
@@ -388,10 +390,8 @@ void CMainDlg::OnStart() {
     StartRun();
 }
 
-// The commands below belong to the help pages, playback and the Preferences dialog.
+// The commands below belong to the help pages and the Preferences dialog.
 void CMainDlg::OnHelp() {}
-void CMainDlg::OnPlayOriginal() {}
-void CMainDlg::OnPlayResults() {}
 void CMainDlg::OnPreferences() {}
 
 void CMainDlg::OnTimer(UINT_PTR id) {
@@ -405,14 +405,6 @@ void CMainDlg::OnDropFiles(HDROP drop) {
         return;
     }
     DropInputs(drop);
-}
-
-LRESULT CMainDlg::OnPlaybackEnd(WPARAM, LPARAM) {
-    return 0;
-}
-
-LRESULT CMainDlg::OnPlayBufferDone(WPARAM, LPARAM) {
-    return 0;
 }
 
 void CMainDlg::OnOptionChanged(UINT) {

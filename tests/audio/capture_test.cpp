@@ -31,51 +31,12 @@
 namespace {
 
 using soundtest::Clock;
+using soundtest::NullSink;
 using soundtest::Played;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 constexpr int kSinkRate = 44100;
-
-// The output of a shell command, or "" when it failed.
-std::string Output(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
-            out += buffer;
-        }
-        if (pclose(pipe) != 0) {
-            out.clear();
-        }
-    }
-    return out;
-}
-
-// A null sink for one test: 16-bit stereo at 44 100 Hz, no rewinds.
-class NullSink {
-  public:
-    NullSink() : m_name("tidalux_capture_" + std::to_string(getpid())) {
-        const std::string module = Output("pactl load-module module-null-sink sink_name=" + m_name +
-                                          " norewinds=1 format=s16le rate=44100 channels=2 2>&1");
-        m_module = std::atoi(module.c_str());
-        if (module.empty() || m_module <= 0) {
-            m_module = -1;
-        }
-    }
-    ~NullSink() {
-        if (m_module >= 0) {
-            [[maybe_unused]] const int ignored =
-                std::system(("pactl unload-module " + std::to_string(m_module)).c_str());
-        }
-    }
-    bool Loaded() const { return m_module >= 0; }
-    const std::string& Name() const { return m_name; }
-
-  private:
-    std::string m_name;
-    int m_module = -1;
-};
 
 // parec recording a sink's monitor into a file, as 16-bit stereo at 44 100 Hz.
 class Recorder {

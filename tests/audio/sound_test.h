@@ -4,13 +4,17 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "audio/waveform.h"
@@ -84,6 +88,50 @@ class MessageTap {
         return queue;
     }
     PostMessageHook m_previous = nullptr;
+};
+
+// The output of a shell command, or "" when it failed.
+inline std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
+            out += buffer;
+        }
+        if (pclose(pipe) != 0) {
+            out.clear();
+        }
+    }
+    return out;
+}
+
+// A null sink of the sound server for one test: 16-bit stereo at 44 100 Hz, no rewinds (so
+// that its monitor shows every frame as it was mixed, and a stream starts at once).
+class NullSink {
+  public:
+    NullSink() : m_name("tidalux_test_" + std::to_string(getpid()) + "_" + std::to_string(Next())) {
+        const std::string module = Output("pactl load-module module-null-sink sink_name=" + m_name +
+                                          " norewinds=1 format=s16le rate=44100 channels=2 2>&1");
+        m_module = !module.empty() && std::isdigit(static_cast<unsigned char>(module[0]))
+                       ? std::atoi(module.c_str())
+                       : -1;
+    }
+    ~NullSink() {
+        if (m_module >= 0) {
+            [[maybe_unused]] const int ignored =
+                std::system(("pactl unload-module " + std::to_string(m_module)).c_str());
+        }
+    }
+    bool Loaded() const { return m_module >= 0; }
+    const std::string& Name() const { return m_name; }
+
+  private:
+    static int Next() {
+        static int count = 0;
+        return ++count;
+    }
+    std::string m_name;
+    int m_module = -1;
 };
 
 using Clock = std::chrono::steady_clock;

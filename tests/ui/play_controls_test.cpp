@@ -1,0 +1,317 @@
+// The two Play buttons on the real window and the real sound device: lists played in order
+// with their captions, a stop from either button, vanished inputs, missing and unsaved
+// results, a result still being written, a device that cannot be opened, and the window
+// closed while it plays. Each test plays to a null sink of its own.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/gui/testing.h"
+#include "platform/os/files.h"
+#include "tests/audio/sound_test.h"
+#include "tests/pipeline/wav_fixture.h"
+#include "tests/shown_modal.h"
+#include "tests/ui/private_home.h"
+#include "ui/main_dlg.h"
+#include "ui/noise_app.h"
+
+namespace fs = std::filesystem;
+
+// The application object of the test program.
+CNoiseApp theApp;
+
+namespace {
+
+CString Text(CWnd& window) {
+    CString text;
+    window.GetWindowText(text);
+    return text;
+}
+
+bool Playing() {
+    return AudioStream::s_deviceOpen.load() != 0;
+}
+
+// Dispatches until `done` holds, at most 20 s.
+bool PumpUntil(const std::function<bool()>& done) {
+    return AfxPumpMessagesUntil(done, 20000);
+}
+
+class PlayControlsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        guitest::EnsureApplication();
+        guitest::Reset();
+        theApp.SetArguments({});
+        m_folder = m_home.Root() / "sounds";
+        fs::create_directories(m_folder);
+    }
+    void TearDown() override {
+        theApp.SetArguments({});
+        unsetenv("TIDALUX_SOUND_DEVICE");
+    }
+
+    // Sound goes to a null sink of the test's own.
+    void UseOwnSink() {
+        m_sink = std::make_unique<soundtest::NullSink>();
+        ASSERT_TRUE(m_sink->Loaded()) << "the sound server would not load a null sink";
+        setenv("TIDALUX_SOUND_DEVICE", ("pulse:" + m_sink->Name()).c_str(), 1);
+    }
+
+    // A 16-bit stereo file of `seconds` at 44 100 Hz; its path in drive form.
+    std::string Sound(const std::string& name, double seconds = 0.15) {
+        const fs::path path = m_folder / name;
+        fixture::WriteWav16(path.string(), 2,
+                            fixture::Noise16(static_cast<size_t>(seconds * 44100) * 2, 7), 44100);
+        std::string drive;
+        EXPECT_TRUE(plat::ToDrivePath(path.string(), drive));
+        return drive;
+    }
+
+    // The window with `inputs` from the command line; `inside` runs on the open window,
+    // which then closes.
+    void InWindow(CMainDlg& dlg, const std::vector<std::string>& inputs,
+                  const std::function<void()>& inside) {
+        std::vector<CString> arguments;
+        for (const std::string& input : inputs) {
+            arguments.emplace_back(input.c_str());
+        }
+        theApp.SetArguments(arguments);
+        RunShownModal(
+            dlg,
+            [&](HWND) {
+                inside();
+                dlg.EndDialog(IDCANCEL);
+            },
+            IDCANCEL);
+    }
+
+    // Results for the window's inputs: `paths[i]` plays for input i, unsaved where `unsaved`.
+    static void GiveResults(CMainDlg& dlg, const std::vector<std::string>& paths,
+                            const std::vector<int>& unsaved) {
+        for (size_t i = 0; i < paths.size(); ++i) {
+            dlg.m_resultPaths[i] = paths[i].c_str();
+            dlg.m_hasOutput[i] = unsaved[i];
+        }
+        dlg.m_btnPlayResult.EnableWindow(TRUE);
+    }
+
+    PrivateHome m_home;
+    fs::path m_folder;
+    std::unique_ptr<soundtest::NullSink> m_sink;
+};
+
+// Three inputs play one after the other, the caption naming each; then both buttons read
+// "Play" and the caption names the first input again.
+TEST_F(PlayControlsTest, InputsPlayInOrder) {
+    SKIP_WITHOUT_SOUND_SERVER();
+    UseOwnSink();
+    const std::vector<std::string> inputs = {Sound("a.wav"), Sound("b.wav"), Sound("c.wav")};
+    CMainDlg dlg;
+    InWindow(dlg, inputs, [&] {
+        // Step 5 of the window's start: the engine reports to this window.
+        EXPECT_EQ(AudioStream::s_notifyWnd, dlg.GetSafeHwnd());
+        EXPECT_EQ(AudioStream::s_closeMsg, 200);
+        EXPECT_EQ(AudioStream::s_doneMsg, 102);
+
+        guitest::Click(dlg.m_btnPlaySource.GetSafeHwnd());
+        ASSERT_TRUE(Playing()) << guitest::MessageBoxes().size() << " message boxes";
+        EXPECT_EQ(Text(dlg.m_btnPlaySource), "Stop");
+        EXPECT_EQ(Text(dlg.m_btnPlayResult), "Play");
+        std::vector<CString> captions = {Text(dlg)};
+        for (int next = 1; next < 3; ++next) {
+            ASSERT_TRUE(PumpUntil([&] { return dlg.m_playIndex == next && Playing(); }))
+                << "file " << next << " never played";
+            captions.push_back(Text(dlg));
+            EXPECT_EQ(Text(dlg.m_btnPlaySource), "Stop") << "the sequence's button while it plays";
+        }
+        EXPECT_EQ(captions,
+                  (std::vector<CString>{"Tidalux : a.wav", "Tidalux : b.wav", "Tidalux : c.wav"}));
+        ASSERT_TRUE(PumpUntil([&] { return dlg.m_playIndex == 3; }));
+        EXPECT_FALSE(Playing());
+        EXPECT_EQ(Text(dlg.m_btnPlaySource), "Play");
+        EXPECT_EQ(Text(dlg.m_btnPlayResult), "Play");
+        EXPECT_EQ(Text(dlg), "Tidalux : a.wav");
+        EXPECT_TRUE(guitest::MessageBoxes().empty());
+    });
+}
+
+// A press on the result's button while the inputs play stops them: once the device has
+// closed both buttons read "Play" and nothing else starts.
+TEST_F(PlayControlsTest, TheOtherButtonStops) {
+    SKIP_WITHOUT_SOUND_SERVER();
+    UseOwnSink();
+    const std::vector<std::string> inputs = {Sound("a.wav", 3.0), Sound("b.wav", 3.0)};
+    CMainDlg dlg;
+    InWindow(dlg, inputs, [&] {
+        GiveResults(dlg, {Sound("ra.wav"), Sound("rb.wav")}, {1, 1});
+        guitest::Click(dlg.m_btnPlaySource.GetSafeHwnd());
+        ASSERT_TRUE(Playing());
+        guitest::Click(dlg.m_btnPlayResult.GetSafeHwnd());
+        EXPECT_EQ(dlg.m_playIndex, 1);
+        ASSERT_TRUE(PumpUntil([&] { return !Playing() && dlg.m_playIndex == 2; }));
+        EXPECT_EQ(Text(dlg.m_btnPlaySource), "Play");
+        EXPECT_EQ(Text(dlg.m_btnPlayResult), "Play");
+        EXPECT_EQ(Text(dlg), "Tidalux : a.wav");
+        guitest::ProcessEvents(300);
+        EXPECT_FALSE(Playing()) << "a stop started something";
+        EXPECT_EQ(dlg.m_playList, 'I');
+    });
+}
+
+// An input deleted since it was chosen is removed from the lists before the inputs play.
+TEST_F(PlayControlsTest, AVanishedInputIsPrunedFirst) {
+    SKIP_WITHOUT_SOUND_SERVER();
+    UseOwnSink();
+    const std::vector<std::string> inputs = {Sound("a.wav"), Sound("b.wav")};
+    CMainDlg dlg;
+    InWindow(dlg, inputs, [&] {
+        fs::remove(m_folder / "a.wav");
+        guitest::Click(dlg.m_btnPlaySource.GetSafeHwnd());
+        EXPECT_EQ(dlg.m_fileCount, 1);
+        EXPECT_EQ(dlg.m_inputs[0], inputs[1].c_str());
+        EXPECT_EQ(Text(dlg), "Tidalux : b.wav");
+        EXPECT_TRUE(Playing());
+        EXPECT_TRUE(PumpUntil([&] { return dlg.m_playIndex == 1; }));
+        EXPECT_TRUE(guitest::MessageBoxes().empty());
+    });
+}
+
+// Results: an unsaved one is named after its input with " *", a saved one by its own name;
+// a result that was never made ends the sequence there without a message, unless it is the
+// first, which says "Cannot open" with the empty path.
+TEST_F(PlayControlsTest, ResultsCaptionsAndMissingResults) {
+    SKIP_WITHOUT_SOUND_SERVER();
+    UseOwnSink();
+    const std::vector<std::string> inputs = {Sound("a.wav"), Sound("b.wav"), Sound("c.wav")};
+    {
+        CMainDlg dlg;
+        InWindow(dlg, inputs, [&] {
+            GiveResults(dlg, {Sound("tmp-a"), Sound("b-clean.wav"), ""}, {1, 0, 1});
+            guitest::Click(dlg.m_btnPlayResult.GetSafeHwnd());
+            ASSERT_TRUE(Playing());
+            EXPECT_EQ(Text(dlg), "Tidalux : a.wav *");
+            EXPECT_EQ(Text(dlg.m_btnPlayResult), "Stop");
+            EXPECT_EQ(Text(dlg.m_btnPlaySource), "Play");
+            ASSERT_TRUE(PumpUntil([&] { return dlg.m_playIndex == 1 && Playing(); }));
+            EXPECT_EQ(Text(dlg), "Tidalux : b-clean.wav");
+            // The third was never made: the sequence ends there, quietly.
+            ASSERT_TRUE(PumpUntil([&] { return dlg.m_playIndex == 2 && !Playing(); }));
+            guitest::ProcessEvents(100);
+            EXPECT_EQ(Text(dlg.m_btnPlayResult), "Play");
+            EXPECT_EQ(Text(dlg.m_btnPlaySource), "Play");
+            EXPECT_EQ(Text(dlg), "Tidalux : b-clean.wav") << "the caption stays";
+            EXPECT_TRUE(guitest::MessageBoxes().empty());
+        });
+    }
+    guitest::Reset();
+    CMainDlg dlg;
+    InWindow(dlg, inputs, [&] {
+        GiveResults(dlg, {"", Sound("b-clean.wav"), ""}, {0, 0, 0});
+        guitest::Click(dlg.m_btnPlayResult.GetSafeHwnd());
+        EXPECT_FALSE(Playing());
+        const auto boxes = guitest::MessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "Cannot open\n\r");
+        EXPECT_EQ(boxes[0].caption, "Tidalux");
+        EXPECT_EQ(boxes[0].type & 0xF, static_cast<UINT>(MB_OK));
+        EXPECT_EQ(guitest::BeepCount(), 1);
+        EXPECT_EQ(Text(dlg.m_btnPlayResult), "Play");
+    });
+}
+
+// The player plays the frames the header announced when it opened the file, while a run
+// goes on writing it.
+TEST_F(PlayControlsTest, AResultStillBeingWritten) {
+    SKIP_WITHOUT_SOUND_SERVER();
+    UseOwnSink();
+    const std::vector<std::string> inputs = {Sound("a.wav")};
+    std::string result = (m_folder / "growing").string(), drive;
+    ASSERT_TRUE(plat::ToDrivePath(result, drive));
+    Waveform_ writer;
+    writer.m_channels = 2;
+    writer.m_bits = 16;
+    writer.m_bytesPerSample = 2;
+    writer.m_sampleRate = 44100;
+    writer.m_frames = 0;
+    ASSERT_EQ(writer.OpenWrite(drive), 1);
+    std::vector<int16_t> block(2 * 2048, 1000);
+    // As the run commits a hop: the frames, then the header that counts them, flushed.
+    auto writeBlocks = [&](int count) {
+        for (int k = 0; k < count; ++k) {
+            ASSERT_EQ(writer.Write16(2048, block.data()), 2048);
+        }
+        writer.m_frames += 2048 * count;
+        const int64_t mark = writer.m_cursors[0].m_pos;
+        ASSERT_EQ(writer.WriteHeader(), 1);
+        ASSERT_EQ(writer.Flush(), 1);
+        writer.m_cursors[0].Seek(mark, 0);
+    };
+    writeBlocks(3);
+
+    CMainDlg dlg;
+    InWindow(dlg, inputs, [&] {
+        GiveResults(dlg, {drive}, {1});
+        guitest::Click(dlg.m_btnPlayResult.GetSafeHwnd());
+        ASSERT_TRUE(Playing());
+        EXPECT_EQ(dlg.m_player.m_frames, 3 * 2048);
+        writeBlocks(40);  // the run goes on
+        ASSERT_TRUE(PumpUntil([&] { return dlg.m_playIndex == 1; }));
+        EXPECT_EQ(dlg.m_player.m_playPos, 3 * 2048) << "played beyond what was announced";
+        EXPECT_TRUE(guitest::MessageBoxes().empty());
+    });
+    EXPECT_EQ(writer.Close(), 1);
+}
+
+// A device that cannot be opened: "Cannot play" with the path, and the button keeps "Play".
+TEST_F(PlayControlsTest, ADeviceThatCannotBeOpened) {
+    setenv("TIDALUX_SOUND_DEVICE", "tidalux_no_such_device", 1);
+    const std::vector<std::string> inputs = {Sound("a.wav"), Sound("b.wav")};
+    CMainDlg dlg;
+    InWindow(dlg, inputs, [&] {
+        guitest::Click(dlg.m_btnPlaySource.GetSafeHwnd());
+        EXPECT_FALSE(Playing());
+        const auto boxes = guitest::MessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "Cannot play " + inputs[0]);
+        EXPECT_EQ(guitest::BeepCount(), 1);
+        EXPECT_EQ(Text(dlg.m_btnPlaySource), "Play");
+        EXPECT_EQ(Text(dlg), "Tidalux : a.wav");
+        guitest::ProcessEvents(100);
+        EXPECT_EQ(dlg.m_playIndex, 0) << "no sequence goes on";
+    });
+}
+
+// Closing the window while it plays stops the sound and closes the device.
+TEST_F(PlayControlsTest, ClosedWhilePlaying) {
+    SKIP_WITHOUT_SOUND_SERVER();
+    UseOwnSink();
+    const std::vector<std::string> inputs = {Sound("a.wav", 5.0)};
+    {
+        CMainDlg dlg;
+        InWindow(dlg, inputs, [&] {
+            guitest::Click(dlg.m_btnPlaySource.GetSafeHwnd());
+            ASSERT_TRUE(Playing());
+        });
+        EXPECT_FALSE(Playing());
+        EXPECT_EQ(AudioStream::s_waveOut, nullptr);
+        EXPECT_EQ(AudioStream::s_current, nullptr);
+        EXPECT_EQ(AudioStream::s_queued, 0);
+    }
+    // A window after it plays as well.
+    CMainDlg again;
+    InWindow(again, inputs, [&] {
+        guitest::Click(again.m_btnPlaySource.GetSafeHwnd());
+        EXPECT_TRUE(Playing());
+        guitest::Click(again.m_btnPlaySource.GetSafeHwnd());
+        EXPECT_TRUE(PumpUntil([&] { return !Playing() && again.m_playIndex == 1; }));
+        EXPECT_EQ(Text(again.m_btnPlaySource), "Play");
+    });
+}
+
+}  // namespace
