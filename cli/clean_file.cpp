@@ -164,7 +164,8 @@ std::string DataLengthNote(const Waveform_& stream) {
 CleanOutcome CleanFile(const std::string& inputHost, const std::string& outputHost,
                        const CleanSettings& settings, bool force, const RealVector& window,
                        const std::atomic<int>& stop, const std::function<void(double)>& progress,
-                       std::string& reason, const std::string& residueHost, CleanResult* report) {
+                       std::string& reason, const std::string& residueHost, CleanResult* report,
+                       CleanFacts* facts) {
     std::string inputPath, outputPath;
     if (!plat::ToDrivePath(inputHost, inputPath)) {
         reason = "its path cannot be used (" + ErrnoText(errno) + ")";
@@ -181,6 +182,13 @@ CleanOutcome CleanFile(const std::string& inputHost, const std::string& outputHo
     if (!source.OpenRead(opened, 0)) {
         reason = OpenFailureReason(source);
         return CleanOutcome::Failed;
+    }
+    if (facts) {
+        facts->frames = source.m_frames;
+        facts->rate = source.m_sampleRate;
+        facts->channels = source.m_channels;
+        facts->inBits = source.m_bits;
+        facts->inFloat = source.m_formatTag == 3 || source.m_subFormat == 3;
     }
     const std::string note = DataLengthNote(source);
     if (!note.empty()) {
@@ -255,6 +263,12 @@ CleanOutcome CleanFile(const std::string& inputHost, const std::string& outputHo
     const CleanResult cleaned = CleanInput(job);
     if (report != nullptr) {
         *report = cleaned;
+    }
+    if (facts) {
+        facts->outBits = target.m_bits;
+        facts->outFloat = target.m_formatTag == 3;
+        facts->strength = cleaned.strength;
+        facts->scrub = cleaned.scrub;
     }
 
     source.Close();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "audio/waveform.h"
+#include "cli/report.h"
 #include "dsp/vector.h"
 #include "engine/clean.h"
 
@@ -19,7 +20,8 @@ enum class CleanOutcome { Done, Failed, Interrupted };
 // output is kept unless `force`, and `force` replaces only a regular file, whose
 // permission bits the result takes. Which outputs may be written at all (never an input,
 // nor the file an input shortcut stands for) is the caller's decision. `progress` gets
-// the percent done of this file. On Failed, `reason` says why in plain words.
+// the percent done of this file. On Failed, `reason` says why in plain words. `facts`, when
+// given, gets the input's format as soon as it is open and the setting once it is cleaned.
 //
 // With `residueHost`, what the cleaning removed (input minus result, in the result's format)
 // goes to that file in the same way, and takes its name right after the result. `report`,
@@ -28,7 +30,7 @@ CleanOutcome CleanFile(const std::string& inputHost, const std::string& outputHo
                        const CleanSettings& settings, bool force, const RealVector& window,
                        const std::atomic<int>& stop, const std::function<void(double)>& progress,
                        std::string& reason, const std::string& residueHost = {},
-                       CleanResult* report = nullptr);
+                       CleanResult* report = nullptr, CleanFacts* facts = nullptr);
 
 // Measures the steady noise of `inputHost` as --strength auto does, writing nothing. Done
 // with `report` filled, Failed with `reason`, or Interrupted.

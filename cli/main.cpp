@@ -1,6 +1,4 @@
 // tidalux-cli: the frame pipeline without a window.
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -10,10 +8,12 @@
 #include "audio/buffered_file.h"
 #include "cli/clean_file.h"
 #include "cli/options.h"
+#include "cli/report.h"
 #include "engine/pipeline.h"
 #include "platform/gui/version_format.h"
 #include "platform/os/files.h"
 #include "platform/os/signals.h"
+#include "platform/os/terminal.h"
 #include "res/tables.h"
 
 namespace fs = std::filesystem;
@@ -23,49 +23,27 @@ namespace {
 // Set by the stop signals (platform/os/signals.h), polled between frames and inputs.
 std::atomic<int> g_stop{0};
 
-// "\r 42% [#########           ] song.wav" on standard error, redrawn when the whole
-// percent changes.
-class ProgressBar {
-  public:
-    explicit ProgressBar(bool enabled) : m_enabled(enabled) {}
-
-    void Start(const std::string& name) {
-        m_name = name;
-        m_shown = -1;
-        Show(0.0);
+// After a result has its name: its summary line, and the warning when it came out as its
+// input, with the setting to try.
+void Report(const std::string& input, const std::string& output, const CleanFacts& facts,
+            double elapsed, const CleanSettings& settings, const RealVector& window) {
+    std::fprintf(stderr, "%s\n", SummaryText(input, output, facts, elapsed).c_str());
+    double rms = 0.0;
+    std::string why;
+    if (!ResultChange(input, output, rms, why)) {
+        std::fprintf(stderr, "tidalux-cli: warning: %s: %s\n", input.c_str(), why.c_str());
+        return;
     }
-    void Show(double percent) {
-        if (!m_enabled) {
-            return;
-        }
-        const int whole = percent < 0 ? 0 : percent > 100 ? 100 : static_cast<int>(percent);
-        if (whole == m_shown) {
-            return;
-        }
-        m_shown = whole;
-        constexpr int kWidth = 30;
-        char bar[kWidth + 1];
-        const int filled = whole * kWidth / 100;
-        for (int i = 0; i < kWidth; ++i) {
-            bar[i] = i < filled ? '#' : ' ';
-        }
-        bar[kWidth] = '\0';
-        std::fprintf(stderr, "\r%3d%% [%s] %s", whole, bar, m_name.c_str());
-        std::fflush(stderr);
+    if (rms >= kUnchangedRms) {
+        return;
     }
-    // Ends the bar's line, so that what follows starts on a line of its own.
-    void Finish() {
-        if (m_enabled && m_shown >= 0) {
-            std::fputc('\n', stderr);
-            m_shown = -1;
-        }
+    int strength = -1;
+    bool scrub = false;
+    if (!SuggestSetting(input, settings, window, g_stop, strength, scrub)) {
+        strength = -1;
     }
-
-  private:
-    bool m_enabled;
-    std::string m_name;
-    int m_shown = -1;
-};
+    std::fprintf(stderr, "%s\n", UnchangedWarning(input, facts, rms, strength, scrub).c_str());
+}
 
 // The path with "." and ".." resolved and symbolic links followed as far as it exists, so
 // that two spellings of one file compare equal.
@@ -175,7 +153,7 @@ int main(int argc, char** argv) {
         targets.push_back(ShortcutTarget(input));
     }
 
-    ProgressBar bar(isatty(STDERR_FILENO) == 1);
+    ProgressLine bar(!options.quiet && plat::StderrIsTerminal());
     std::vector<std::string> taken;  // canonical outputs of this run
     bool anyFailed = false;
     size_t written = 0;    // results that have their names
@@ -243,15 +221,21 @@ int main(int argc, char** argv) {
         CleanOutcome outcome = CleanOutcome::Failed;
         if (reason.empty()) {
             taken.push_back(canonical);
-            bar.Start(fs::path(input).filename().string());
+            CleanFacts facts;
+            bar.Start(fs::path(input).filename().string(), facts);
             CleanResult report;
             outcome = CleanFile(
                 input, output, settings, options.force, window, g_stop,
-                [&bar](double percent) { bar.Show(percent); }, reason, options.residue, &report);
-            bar.Finish();
+                [&bar](double percent) { bar.Show(percent); }, reason, options.residue, &report,
+                &facts);
+            const double elapsed = bar.Elapsed();
+            bar.Clear();
             if (report.measured && outcome == CleanOutcome::Done) {
                 std::printf("%s: %s\n", input.c_str(), MeasureText(report).c_str());
                 std::fflush(stdout);
+            }
+            if (outcome == CleanOutcome::Done && !options.quiet) {
+                Report(input, output, facts, elapsed, settings, window);
             }
         }
         if (outcome == CleanOutcome::Interrupted) {

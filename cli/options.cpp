@@ -37,12 +37,18 @@ const char* UsageText() {
            "  --residue FILE   also write what was removed (input minus result, in the\n"
            "                   result's format) to FILE; with one INPUT\n"
            "  --force          replace existing outputs (an input is never replaced)\n"
+           "  -q, --quiet      no progress line, no summary line per file, no warning\n"
+           "                   of an unchanged result (errors are still told)\n"
            "  -h, --help       show this text\n"
            "  --version        show the version\n"
            "\n"
            "Exit status: 0 when every input was cleaned, 1 when some input failed (each is\n"
            "named on standard error with the reason), 2 for a usage error. An interrupted\n"
-           "run (SIGINT, SIGTERM) removes its unfinished result and ends by that signal.\n";
+           "run (SIGINT, SIGTERM) removes its unfinished result and ends by that signal.\n"
+           "\n"
+           "On standard error: a progress line while a file is cleaned (when it is a\n"
+           "terminal), then one summary line per file, and a warning when a result came\n"
+           "out as its input, with the strength to try.\n";
 }
 
 ParseResult ParseArguments(int argc, const char* const* argv, CliOptions& options,
@@ -50,7 +56,15 @@ ParseResult ParseArguments(int argc, const char* const* argv, CliOptions& option
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+        if (arg == "-") {
+            // The cleaning reads its input more than once and finishes its output's header
+            // at the end, which a pipe allows neither of.
+            error =
+                "'-' (standard input) cannot be cleaned: give the WAV file's name (./- for "
+                "a file named '-')";
+            return ParseResult::UsageError;
+        }
+        if (optionsEnded || arg.empty() || arg[0] != '-') {
             options.inputs.push_back(arg);
             continue;
         }
@@ -103,6 +117,11 @@ ParseResult ParseArguments(int argc, const char* const* argv, CliOptions& option
                 return ParseResult::UsageError;
             }
             options.scrub = true;
+        } else if (arg == "-q" || arg == "--quiet") {
+            if (!noValue()) {
+                return ParseResult::UsageError;
+            }
+            options.quiet = true;
         } else if (arg == "--force") {
             if (!noValue()) {
                 return ParseResult::UsageError;
@@ -159,6 +178,13 @@ ParseResult ParseArguments(int argc, const char* const* argv, CliOptions& option
             }
             if (target.empty()) {
                 error = "option " + arg + " needs a non-empty path";
+                return ParseResult::UsageError;
+            }
+            if (arg == "-o" && target == "-") {
+                error =
+                    "-o - (standard output) is not supported: a result is written beside "
+                    "its output and named only when complete, which a pipe cannot do; give a "
+                    "file name (./- for a file named '-')";
                 return ParseResult::UsageError;
             }
         } else {

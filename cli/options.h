@@ -17,6 +17,7 @@ struct CliOptions {
     int bits = kOutDefault;
     std::string residue;              // --residue: host path of what the cleaning removed
     bool force = false;               // replace an existing output
+    bool quiet = false;               // -q: no progress, summaries or unchanged warnings
     std::vector<std::string> inputs;  // host paths
     std::string output;               // -o: host path of the one result
     std::string directory;            // -d: host folder of the results

@@ -132,10 +132,10 @@ TEST_F(Cli, OptionsChooseKernelThresholdAndWidth) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.input << " " << testing::PrintToString(c.options));
         std::vector<std::string> args = c.options;
-        args.insert(args.end(), {P(c.input), "-o", P("cli.wav")});
+        args.insert(args.end(), {"-q", P(c.input), "-o", P("cli.wav")});
         const Outcome o = Run(args);
         ASSERT_EQ(o.Exit(), 0) << o.err;
-        EXPECT_EQ(o.err, "") << "quiet when standard error is no terminal";
+        EXPECT_EQ(o.err, "") << "-q: nothing but errors";
 
         // The same file through the library.
         Waveform_ source, target;

@@ -117,7 +117,8 @@ TEST_F(CliResults, HostileAndOddFiles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         wav::Spit(P("in.wav"), c.file);
-        const Outcome o = Run({P("in.wav"), "-o", P("out.wav")});
+        // -q: the summary line and warnings of a cleaned file are not what this looks at.
+        const Outcome o = Run({"-q", P("in.wav"), "-o", P("out.wav")});
         EXPECT_EQ(o.Exit(), c.exit) << o.err;
         if (*c.says == '\0') {
             EXPECT_EQ(o.err, "");
@@ -212,7 +213,7 @@ TEST_P(KilledRun, LeavesNothingButCompleteResults) {
         const double delay = round == 0 ? 0.0 : moment(random);
         SCOPED_TRACE(testing::Message() << strsignal(signal) << " after " << delay << " s");
         fs::create_directory(P("out"));
-        const pid_t child = Start({P("a.wav"), P("b.wav"), "-d", P("out")}, scratch.Root());
+        const pid_t child = Start({"-q", P("a.wav"), P("b.wav"), "-d", P("out")}, scratch.Root());
         std::this_thread::sleep_for(std::chrono::duration<double>(delay));
         kill(child, signal);
         const Outcome o = Finish(child, scratch.Root());
