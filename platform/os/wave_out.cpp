@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -39,14 +41,33 @@ constexpr auto kDrainGiveUp = std::chrono::seconds(2);
 
 std::mutex g_errorMutex;
 std::string g_lastError;
+std::string g_alsaSays;  // what ALSA's library last reported itself, until it is used
 
 void SetLastError(std::string text) {
     std::lock_guard<std::mutex> lock(g_errorMutex);
     g_lastError = std::move(text);
 }
 
+// ALSA's library reports its own errors through this instead of standard error: the words
+// go into the reason of the failure that follows.
+void KeepAlsaMessage(const char*, int, const char*, int, const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    std::lock_guard<std::mutex> lock(g_errorMutex);
+    g_alsaSays = text;
+}
+
 std::string AlsaError(const std::string& step, int code) {
-    return "ALSA: " + step + ": " + snd_strerror(code);
+    std::string text = "ALSA: " + step + ": " + snd_strerror(code);
+    std::lock_guard<std::mutex> lock(g_errorMutex);
+    if (!g_alsaSays.empty()) {
+        text += " (" + g_alsaSays + ")";
+        g_alsaSays.clear();
+    }
+    return text;
 }
 
 }  // namespace
@@ -116,19 +137,23 @@ bool WaveOutDevice::Recover(int code, const char* step) {
     if (code == -EAGAIN) {
         return true;
     }
-    if (code == -EPIPE && snd_pcm_prepare(pcm) == 0) {
+    int again = code;
+    if (code == -EPIPE && (again = snd_pcm_prepare(pcm)) == 0) {
         return true;  // an underrun: the sound goes on after a gap
     }
     if (code == -ESTRPIPE) {
-        int resumed;
-        while ((resumed = snd_pcm_resume(pcm)) == -EAGAIN) {
+        while ((again = snd_pcm_resume(pcm)) == -EAGAIN) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        if (resumed == 0 || snd_pcm_prepare(pcm) == 0) {
-            return true;
+        if (again == 0 || (again = snd_pcm_prepare(pcm)) == 0) {
+            return true;  // the machine was suspended
         }
     }
-    SetLastError(AlsaError(step, code));
+    std::string why = AlsaError(step, code);
+    if (again != code) {
+        why += "; cannot go on: " + std::string(snd_strerror(again));
+    }
+    SetLastError(why);
     return false;
 }
 
@@ -379,6 +404,8 @@ MMRESULT WaveOutOpen(HWAVEOUT* device, unsigned deviceId, const WAVEFORMATEX* fo
         return WAVERR_BADFORMAT;
     }
 
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { snd_lib_error_set_handler(&KeepAlsaMessage); });
     const std::string name = WaveOutDeviceName();
     snd_pcm_t* pcm = nullptr;
     int code = snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);

@@ -2,10 +2,15 @@
 // file queues at the start and as buffers come back, stopping, the close and its message,
 // and the device's own rules. The test dispatches the posted messages as the main window
 // does.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -255,6 +260,38 @@ TEST_F(PlaybackTest, PlayFailsCleanly) {
     EXPECT_EQ(m_stream.Play(0, -1), 0);
     ExpectIdle();
     EXPECT_EQ(m_stream.m_playPos, 0);
+    EXPECT_TRUE(m_tap.Empty());
+}
+
+// The sound server goes away while a file plays: every buffer comes back, the device closes
+// and the close message ends the playback; nothing hangs, and the next Play fails cleanly.
+TEST_F(PlaybackTest, TheServerGoesAwayWhilePlaying) {
+    SKIP_WITHOUT_PULSEAUDIO();
+    soundtest::PrivateServer server(m_folder.host());
+    ASSERT_TRUE(server.Answers()) << "the private sound server did not start";
+    ScopedEnv device("TIDALUX_SOUND_DEVICE", "pulse");
+    ScopedEnv address("PULSE_SERVER", server.Server().c_str());
+
+    std::string path = WriteWav(m_folder, "long.wav", {2, 16, 44100}, 44100 * 5);
+    ASSERT_EQ(m_stream.OpenRead(path, 0), 1);
+    ASSERT_EQ(m_stream.Play(0, -1), 1) << plat::WaveOutLastError();
+    Played played;
+    bool killed = false;
+    const bool closed = soundtest::DispatchUntil(
+        m_stream, m_tap, Clock::now() + std::chrono::seconds(20), played, [&](int done) {
+            if (done == 3 && !killed) {
+                server.Kill();
+                killed = true;
+            }
+        });
+    ASSERT_TRUE(killed) << "nothing played";
+    EXPECT_TRUE(closed) << "the playback never ended after the server went away";
+    EXPECT_LT(m_stream.m_playPos, 44100 * 5) << "the whole file went as if it had played";
+    ExpectIdle();
+    std::fprintf(stderr, "after the server went away: %s\n", plat::WaveOutLastError().c_str());
+
+    EXPECT_EQ(m_stream.Play(0, -1), 0);
+    ExpectIdle();
     EXPECT_TRUE(m_tap.Empty());
 }
 

@@ -3,7 +3,10 @@
 // window would.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -15,6 +18,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/waveform.h"
@@ -105,6 +109,8 @@ inline std::string Output(const std::string& command) {
     return out;
 }
 
+using Clock = std::chrono::steady_clock;
+
 // A null sink of the sound server for one test: 16-bit stereo at 44 100 Hz, no rewinds (so
 // that its monitor shows every frame as it was mixed, and a stream starts at once).
 class NullSink {
@@ -134,7 +140,58 @@ class NullSink {
     int m_module = -1;
 };
 
-using Clock = std::chrono::steady_clock;
+// A sound server of the test's own (PulseAudio with a null sink), which the test can kill
+// to take the device away.
+class PrivateServer {
+  public:
+    explicit PrivateServer(const std::string& folder) : m_socket(folder + "/native") {
+        m_pid = fork();
+        if (m_pid == 0) {
+            setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+            setenv("PULSE_RUNTIME_PATH", folder.c_str(), 1);
+            setenv("HOME", folder.c_str(), 1);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            const std::string socket =
+                "module-native-protocol-unix auth-anonymous=1 socket=" + m_socket;
+            execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                   "--disallow-exit", "--use-pid-file=no",
+                   "--load=module-null-sink sink_name=doomed norewinds=1",
+                   ("--load=" + socket).c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const Clock::time_point until = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < until && !Answers()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ~PrivateServer() { Kill(); }
+    bool Answers() const {
+        return std::system(
+                   ("PULSE_SERVER=unix:" + m_socket + " pactl info >/dev/null 2>&1").c_str()) == 0;
+    }
+    std::string Server() const { return "unix:" + m_socket; }
+    void Kill() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+
+  private:
+    std::string m_socket;
+    pid_t m_pid = -1;
+};
+
+#define SKIP_WITHOUT_PULSEAUDIO()                                                        \
+    do {                                                                                 \
+        if (std::system("command -v pulseaudio >/dev/null") != 0) {                      \
+            GTEST_SKIP() << "pulseaudio is not installed: no sound server to take away " \
+                            "(Debian package pulseaudio, in scripts/deps.sh test)";      \
+        }                                                                                \
+    } while (0)
 
 // The numbers the tests give InitPlayback.
 inline constexpr UINT kCloseMessage = 200;

@@ -54,6 +54,7 @@ class PlayControlsTest : public ::testing::Test {
     void TearDown() override {
         theApp.SetArguments({});
         unsetenv("TIDALUX_SOUND_DEVICE");
+        unsetenv("PULSE_SERVER");
     }
 
     // Sound goes to a null sink of the test's own.
@@ -311,6 +312,36 @@ TEST_F(PlayControlsTest, ClosedWhilePlaying) {
         guitest::Click(again.m_btnPlaySource.GetSafeHwnd());
         EXPECT_TRUE(PumpUntil([&] { return !Playing() && again.m_playIndex == 1; }));
         EXPECT_EQ(Text(again.m_btnPlaySource), "Play");
+    });
+}
+
+// The sound server goes away while the first of two inputs plays: that file ends, the
+// second cannot be played and says so, both buttons read "Play", and the window goes on.
+TEST_F(PlayControlsTest, TheServerGoesAway) {
+    SKIP_WITHOUT_PULSEAUDIO();
+    soundtest::PrivateServer server(m_home.Root().string());
+    ASSERT_TRUE(server.Answers()) << "the private sound server did not start";
+    setenv("TIDALUX_SOUND_DEVICE", "pulse", 1);
+    setenv("PULSE_SERVER", server.Server().c_str(), 1);
+    const std::vector<std::string> inputs = {Sound("a.wav", 3.0), Sound("b.wav", 3.0)};
+    CMainDlg dlg;
+    InWindow(dlg, inputs, [&] {
+        guitest::Click(dlg.m_btnPlaySource.GetSafeHwnd());
+        ASSERT_TRUE(Playing());
+        guitest::ProcessEvents(300);
+        server.Kill();
+        EXPECT_TRUE(PumpUntil([&] { return !guitest::MessageBoxes().empty(); }))
+            << "the end of the sound was never noticed";
+        guitest::ProcessEvents(100);
+        EXPECT_FALSE(Playing());
+        const auto boxes = guitest::MessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "Cannot play " + inputs[1]);
+        EXPECT_EQ(Text(dlg.m_btnPlaySource), "Play");
+        EXPECT_EQ(Text(dlg.m_btnPlayResult), "Play");
+        guitest::Click(dlg.m_btnPlaySource.GetSafeHwnd());  // and again: the same answer
+        EXPECT_EQ(guitest::MessageBoxes().size(), 2u);
+        EXPECT_EQ(Text(dlg.m_btnPlaySource), "Play");
     });
 }
 
