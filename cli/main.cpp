@@ -28,14 +28,14 @@ std::atomic<int> g_stop{0};
 void Report(const std::string& input, const std::string& output, const CleanFacts& facts,
             double elapsed, const CleanSettings& settings, const RealVector& window) {
     std::fprintf(stderr, "%s\n", SummaryText(input, output, facts, elapsed).c_str());
-    double rms = 0.0;
+    double rms = 0.0, inputRms = 0.0;
     std::string why;
-    if (!ResultChange(input, output, rms, why)) {
+    if (!ResultChange(input, output, rms, inputRms, why)) {
         std::fprintf(stderr, "tidalux-cli: warning: %s: %s\n", input.c_str(), why.c_str());
         return;
     }
-    if (rms >= kUnchangedRms) {
-        return;
+    if (rms >= kUnchangedRms || inputRms < kUnchangedRms) {
+        return;  // cleaned, or silence with nothing to clean
     }
     int strength = -1;
     bool scrub = false;

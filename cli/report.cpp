@@ -116,7 +116,7 @@ double ProgressLine::Elapsed() const {
 }
 
 bool ResultChange(const std::string& inputHost, const std::string& outputHost, double& rms,
-                  std::string& why) {
+                  double& inputRms, std::string& why) {
     std::string inputPath, outputPath;
     Waveform_ input, output;
     input.m_acceptFloat = output.m_acceptFloat = true;
@@ -138,7 +138,7 @@ bool ResultChange(const std::string& inputHost, const std::string& outputHost, d
     std::vector<unsigned char> inBlock(static_cast<size_t>(kBlock) * in->FrameBytes());
     std::vector<unsigned char> outBlock(static_cast<size_t>(kBlock) * out->FrameBytes());
     std::vector<float> a(kBlock), b(kBlock);
-    double sum = 0.0;
+    double sum = 0.0, inputSum = 0.0;
     for (int64_t first = 0; first < in->Frames(); first += kBlock) {
         const int32_t count = static_cast<int32_t>(std::min<int64_t>(kBlock, in->Frames() - first));
         if (in->Read(first, count, inBlock.data()) != count) {
@@ -155,11 +155,13 @@ bool ResultChange(const std::string& inputHost, const std::string& outputHost, d
             for (int32_t i = 0; i < count; ++i) {
                 const double d = static_cast<double>(a[i]) - b[i];
                 sum += d * d;
+                inputSum += static_cast<double>(a[i]) * a[i];
             }
         }
     }
     const double samples = static_cast<double>(in->Frames()) * channels;
     rms = samples > 0 ? std::sqrt(sum / samples) : 0.0;
+    inputRms = samples > 0 ? std::sqrt(inputSum / samples) : 0.0;
     return true;
 }
 

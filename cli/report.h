@@ -60,14 +60,16 @@ class ProgressLine {
 };
 
 // How far the result `outputHost` lies from its input `inputHost`, both read in the result's
-// frame scale (one step of its sample width is 1.0): the RMS of their difference over every
-// sample. False when either cannot be read to its end; `why` says why.
+// frame scale (one step of a 16-bit sample is 1.0, of an 8-bit one for 8-bit results): the
+// RMS of their difference over every sample, and the input's own RMS. False when either
+// cannot be read to its end; `why` says why.
 bool ResultChange(const std::string& inputHost, const std::string& outputHost, double& rms,
-                  std::string& why);
+                  double& inputRms, std::string& why);
 
 // A result whose difference from its input is below this RMS, less than one step of a 16-bit
 // sample (of an 8-bit one for 8-bit results), is the input to within rounding: the cleaning
-// removed nothing that the file can hold.
+// removed nothing that the file can hold. An input below it is silence, with nothing to
+// remove.
 inline constexpr double kUnchangedRms = 1.0;
 
 // The setting that a measurement of the input's steady noise suggests for `settings`' output

@@ -147,6 +147,12 @@ TEST_F(CliReport, AnUnchangedResultIsWarnedWithASettingThatWorks) {
     const Outcome quiet = Run({"-q", P("noise.wav"), "-o", P("quiet.wav")});
     ASSERT_EQ(quiet.Exit(), 0) << quiet.err;
     EXPECT_EQ(quiet.err, "");
+
+    // Silence comes out as itself too, but there was nothing to clean.
+    WriteWav16(P("silence.wav"), 2, std::vector<int16_t>(2 * 8000 * 3, 0), 8000);
+    const Outcome silence = Run({P("silence.wav"), "-o", P("silent.wav")});
+    ASSERT_EQ(silence.Exit(), 0) << silence.err;
+    EXPECT_EQ(silence.err.find("warning"), std::string::npos) << silence.err;
 }
 
 TEST_F(CliReport, DashForStandardInputOrOutputIsRefused) {
