@@ -215,14 +215,14 @@ void BM_ClarifyRatios(benchmark::State& state) {
 }
 BENCHMARK(BM_ClarifyRatios)->Name("ClarifyMask/stage/ratios")->Apply(WithMinimum);
 
+// The smoothing has no branches, so its cost does not depend on the values: it runs on
+// its own results again and again.
 void BM_ClarifySmooth(benchmark::State& state) {
     const ComplexVector x = RealisticSpectrum();
-    double pristine[kSpectrumBins];
-    ClarifyRatios(x, kBenchThreshold, pristine);
     double ratio[kSpectrumBins];
+    ClarifyRatios(x, kBenchThreshold, ratio);
     ClarifyState smoothing;
     for (auto _ : state) {
-        std::memcpy(ratio, pristine, sizeof ratio);
         ClarifySmooth(ratio, smoothing);
         benchmark::DoNotOptimize(ratio);
         benchmark::ClobberMemory();

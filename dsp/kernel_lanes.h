@@ -24,8 +24,9 @@ namespace kernel_detail {
 void MagnitudesScalar(const float* x, int32_t count, double* m);
 // ratio[k] = m[k] / limit[k] where that is below 1, else exactly 1.0 (also for NaN).
 void QuotientsScalar(const double* m, const float* limit, int32_t count, double* ratio);
-// gain[k] = m[k] * g where m[k] < threshold, else exactly 1.0.
-void GateGainsScalar(const double* m, double threshold, float g, int32_t count, double* gain);
+// BasicGate's scaling: both parts of each bin k < count whose magnitude m is below the
+// threshold times m * g, each product rounded to float; the others are not written.
+void GateScalar(float* x, int32_t count, double threshold, float g);
 // For k < count: a ratio below 1 and below state[k] becomes 0.7 state[k] + 0.3 ratio;
 // state[k] = float(ratio[k]).
 void SmoothScalar(double* ratio, float* state, int32_t count);
@@ -82,7 +83,7 @@ int32_t MagnitudeMismatches(void (*magnitudes)(const float*, int32_t, double*));
 #if defined(__x86_64__)
 void MagnitudesSse2(const float* x, int32_t count, double* m);
 void QuotientsSse2(const double* m, const float* limit, int32_t count, double* ratio);
-void GateGainsSse2(const double* m, double threshold, float g, int32_t count, double* gain);
+void GateSse2(float* x, int32_t count, double threshold, float g);
 void SmoothSse2(double* ratio, float* state, int32_t count);
 void ScaleSse2(float* x, const double* gain, int32_t count);
 void MirrorSse2(float* x);
@@ -92,7 +93,7 @@ void HarmonicsSse2(float* limit, const int32_t* strong, const double* first, int
 
 void MagnitudesAvx2(const float* x, int32_t count, double* m);
 void QuotientsAvx2(const double* m, const float* limit, int32_t count, double* ratio);
-void GateGainsAvx2(const double* m, double threshold, float g, int32_t count, double* gain);
+void GateAvx2(float* x, int32_t count, double threshold, float g);
 void SmoothAvx2(double* ratio, float* state, int32_t count);
 void ScaleAvx2(float* x, const double* gain, int32_t count);
 void MirrorAvx2(float* x);

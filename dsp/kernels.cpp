@@ -42,7 +42,7 @@ const RaisedCosine& RaisedCosines() {
 struct Lanes {
     void (*magnitudes)(const float*, int32_t, double*);
     void (*quotients)(const double*, const float*, int32_t, double*);
-    void (*gateGains)(const double*, double, float, int32_t, double*);
+    void (*gate)(float*, int32_t, double, float);
     void (*smooth)(double*, float*, int32_t);
     void (*scale)(float*, const double*, int32_t);
     void (*mirror)(float*);
@@ -55,10 +55,10 @@ Lanes ChooseLanes() {
 #if defined(__x86_64__)
     __builtin_cpu_init();
     Lanes lanes = __builtin_cpu_supports("avx2")
-                      ? Lanes{&MagnitudesAvx2, &QuotientsAvx2, &GateGainsAvx2, &SmoothAvx2,
-                              &ScaleAvx2,      &MirrorAvx2,    &Pow03Avx2,     &HarmonicsAvx2}
-                      : Lanes{&MagnitudesSse2, &QuotientsSse2, &GateGainsSse2, &SmoothSse2,
-                              &ScaleSse2,      &MirrorSse2,    &Pow03Sse2,     &HarmonicsSse2};
+                      ? Lanes{&MagnitudesAvx2, &QuotientsAvx2, &GateAvx2,  &SmoothAvx2,
+                              &ScaleAvx2,      &MirrorAvx2,    &Pow03Avx2, &HarmonicsAvx2}
+                      : Lanes{&MagnitudesSse2, &QuotientsSse2, &GateSse2,  &SmoothSse2,
+                              &ScaleSse2,      &MirrorSse2,    &Pow03Sse2, &HarmonicsSse2};
     if (MagnitudeMismatches(lanes.magnitudes) != 0) {
         lanes.magnitudes = &MagnitudesScalar;
     }
@@ -67,8 +67,8 @@ Lanes ChooseLanes() {
     }
     return lanes;
 #else
-    return {&MagnitudesScalar, &QuotientsScalar, &GateGainsScalar, &SmoothScalar,
-            &ScaleScalar,      &MirrorScalar,    &Pow03Scalar,     &HarmonicsScalar};
+    return {&MagnitudesScalar, &QuotientsScalar, &GateScalar,  &SmoothScalar,
+            &ScaleScalar,      &MirrorScalar,    &Pow03Scalar, &HarmonicsScalar};
 #endif
 }
 
@@ -91,11 +91,7 @@ int BasicGate(ComplexVector& spectrum, double threshold) {
     const Lanes& lanes = ProcessorLanes();
     // Bins below the threshold are scaled by m * g, where the gain per unit of magnitude
     // is a float: 1/T rounded once, then m*g in double.
-    const float g = static_cast<float>(1.0 / threshold);
-    double m[kSpectrumBins];
-    lanes.magnitudes(x, kSpectrumBins, m);
-    lanes.gateGains(m, threshold, g, kSpectrumBins, m);
-    lanes.scale(x, m, kSpectrumBins);
+    lanes.gate(x, kSpectrumBins, threshold, static_cast<float>(1.0 / threshold));
     lanes.mirror(x);
     return 1;
 }
@@ -182,9 +178,22 @@ void QuotientsScalar(const double* m, const float* limit, int32_t count, double*
     }
 }
 
-void GateGainsScalar(const double* m, double threshold, float g, int32_t count, double* gain) {
+void GateScalar(float* x, int32_t count, double threshold, float g) {
+    // A bin whose larger part already exceeds T (1 + 2^-40) is at or above T whatever hypot
+    // returns (the magnitude is at least the larger part, and hypot is accurate to about an
+    // ulp, far inside the margin), and passes: no hypot for it.
+    const double surely = threshold * (1.0 + 0x1p-40);
     for (int32_t k = 0; k < count; ++k) {
-        gain[k] = m[k] < threshold ? m[k] * double(g) : 1.0;
+        const double re = x[2 * k];
+        const double im = x[2 * k + 1];
+        if (std::max(std::fabs(re), std::fabs(im)) > surely) {
+            continue;
+        }
+        const double m = std::hypot(re, im);
+        if (m < threshold) {
+            x[2 * k] = static_cast<float>(x[2 * k] * (m * double(g)));
+            x[2 * k + 1] = static_cast<float>(x[2 * k + 1] * (m * double(g)));
+        }
     }
 }
 

@@ -125,8 +125,8 @@ void MagnitudesAvx2(const float* x, int32_t count, double* m) {
 void QuotientsAvx2(const double* m, const float* limit, int32_t count, double* ratio) {
     avx2::Quotients(m, limit, count, ratio);
 }
-void GateGainsAvx2(const double* m, double threshold, float g, int32_t count, double* gain) {
-    avx2::GateGains(m, threshold, g, count, gain);
+void GateAvx2(float* x, int32_t count, double threshold, float g) {
+    avx2::Gate(x, count, threshold, g);
 }
 void SmoothAvx2(double* ratio, float* state, int32_t count) {
     avx2::Smooth(ratio, state, count);

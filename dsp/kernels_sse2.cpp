@@ -140,8 +140,8 @@ void MagnitudesSse2(const float* x, int32_t count, double* m) {
 void QuotientsSse2(const double* m, const float* limit, int32_t count, double* ratio) {
     sse2::Quotients(m, limit, count, ratio);
 }
-void GateGainsSse2(const double* m, double threshold, float g, int32_t count, double* gain) {
-    sse2::GateGains(m, threshold, g, count, gain);
+void GateSse2(float* x, int32_t count, double threshold, float g) {
+    sse2::Gate(x, count, threshold, g);
 }
 void SmoothSse2(double* ratio, float* state, int32_t count) {
     sse2::Smooth(ratio, state, count);

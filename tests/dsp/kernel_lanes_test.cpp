@@ -22,7 +22,7 @@ struct Path {
     std::string name;
     void (*magnitudes)(const float*, int32_t, double*);
     void (*quotients)(const double*, const float*, int32_t, double*);
-    void (*gateGains)(const double*, double, float, int32_t, double*);
+    void (*gate)(float*, int32_t, double, float);
     void (*smooth)(double*, float*, int32_t);
     void (*scale)(float*, const double*, int32_t);
     void (*mirror)(float*);
@@ -33,11 +33,11 @@ struct Path {
 std::vector<Path> VectorPaths() {
     std::vector<Path> paths;
 #if defined(__x86_64__)
-    paths.push_back({"sse2", &MagnitudesSse2, &QuotientsSse2, &GateGainsSse2, &SmoothSse2,
-                     &ScaleSse2, &MirrorSse2, &Pow03Sse2, &HarmonicsSse2});
+    paths.push_back({"sse2", &MagnitudesSse2, &QuotientsSse2, &GateSse2, &SmoothSse2, &ScaleSse2,
+                     &MirrorSse2, &Pow03Sse2, &HarmonicsSse2});
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) {
-        paths.push_back({"avx2", &MagnitudesAvx2, &QuotientsAvx2, &GateGainsAvx2, &SmoothAvx2,
+        paths.push_back({"avx2", &MagnitudesAvx2, &QuotientsAvx2, &GateAvx2, &SmoothAvx2,
                          &ScaleAvx2, &MirrorAvx2, &Pow03Avx2, &HarmonicsAvx2});
     }
 #endif
@@ -308,8 +308,12 @@ TEST(KernelLanes, EveryPathGivesTheScalarBitsOfTheOtherPasses) {
 
     std::vector<double> ratio(n), gain(n);
     QuotientsScalar(m.data(), limit.data(), n, ratio.data());
-    GateGainsScalar(m.data(), 0.8, static_cast<float>(1.0 / 0.8), n, gain.data());
+    for (int32_t k = 0; k < n; ++k) {
+        gain[k] = k % 3 == 0 ? 1.0 : unit(rng);
+    }
     gain[9] = 1.0;
+    std::vector<float> gated = x;
+    GateScalar(gated.data(), n, 0.8, static_cast<float>(1.0 / 0.8));
     std::vector<double> smoothed = ratio;
     std::vector<float> smoothedState = state;
     SmoothScalar(smoothed.data(), smoothedState.data(), n);
@@ -320,12 +324,12 @@ TEST(KernelLanes, EveryPathGivesTheScalarBitsOfTheOtherPasses) {
 
     for (const Path& path : VectorPaths()) {
         SCOPED_TRACE(path.name);
-        std::vector<double> r(n), g(n);
+        std::vector<double> r(n);
         path.quotients(m.data(), limit.data(), n, r.data());
-        path.gateGains(m.data(), 0.8, static_cast<float>(1.0 / 0.8), n, g.data());
-        g[9] = 1.0;
         EXPECT_EQ(std::memcmp(r.data(), ratio.data(), n * sizeof(double)), 0);
-        EXPECT_EQ(std::memcmp(g.data(), gain.data(), n * sizeof(double)), 0);
+        std::vector<float> z = x;
+        path.gate(z.data(), n, 0.8, static_cast<float>(1.0 / 0.8));
+        EXPECT_EQ(std::memcmp(z.data(), gated.data(), z.size() * sizeof(float)), 0);
         std::vector<float> s = state;
         path.smooth(r.data(), s.data(), n);
         EXPECT_EQ(std::memcmp(r.data(), smoothed.data(), n * sizeof(double)), 0);
@@ -345,6 +349,15 @@ TEST(KernelLanes, EveryPathGivesTheScalarBitsOfTheOtherPasses) {
     uint32_t bits;
     std::memcpy(&bits, &scaled[2 * 9], sizeof bits);
     EXPECT_EQ(bits, 0x7fa00001u);
+    std::memcpy(&bits, &gated[2 * 9], sizeof bits);
+    EXPECT_EQ(bits, 0x7fa00001u);
+    // The gate scaled some bins and left others.
+    int changed = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        changed += gated[2 * k] != x[2 * k];
+    }
+    EXPECT_GT(changed, n / 10);
+    EXPECT_LT(changed, n - n / 10);
 }
 
 }  // namespace
