@@ -20,11 +20,13 @@ enum class Op {
     Read,    // FileRead
     Write,   // FileWrite
     Sync,    // FileSync, SyncFolder, and the syncs of a move between file systems
-    Rename,  // every rename Rename makes (the move between file systems makes a second one)
+    Rename,  // every rename(2) of Rename and ReplaceFile (a move between file systems makes
+             // a second one)
     Remove,  // Remove, and the deletions of a move between file systems
     Copy,    // one buffer (up to 64 KiB) copied by a move between file systems
+    Link,    // LinkFile
 };
-inline constexpr int kOpCount = 7;
+inline constexpr int kOpCount = 8;
 
 // Makes calls n, n+1, ..., n+count-1 of `op`, counted since the last Reset (the first call
 // is 1), fail with `error`. A later FailNth of the same op replaces the earlier one.

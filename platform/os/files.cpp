@@ -354,6 +354,14 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
     return rename(from.c_str(), to.c_str());
 }
 
+// rename(2), replacing `to` when it exists.
+int RenameReplacing(const std::string& from, const std::string& to) {
+    if (faults::Check(faults::Op::Rename) < 0) {
+        return -1;
+    }
+    return rename(from.c_str(), to.c_str());
+}
+
 // Copies every byte of `in` to `out`; false with errno when a read or write fails. Returns
 // the bytes copied in `*copied`.
 bool CopyBytes(int in, int out, int64_t* copied) {
@@ -396,10 +404,14 @@ bool CopyBytes(int in, int out, int64_t* copied) {
 
 // A move between file systems that never leaves the file half-way: the copy is written
 // under a hidden name in the destination folder, synced, checked against the source's
-// length, renamed to `to` (never replacing a file), and the folder synced; only then is the
-// source deleted. On any failure the copy is removed, the source stays as it was, and -1
-// is returned with the errno of the step that failed.
-int MoveAcrossFileSystems(const std::string& from, const std::string& to) {
+// length, renamed to `to`, and the folder synced; only then is the source deleted. On any
+// failure the copy is removed, the source stays as it was, and -1 is returned with the
+// errno of the step that failed.
+// Without `replace` an existing `to` is never replaced (EEXIST), and the copy keeps the
+// source's permission bits. With `replace` the copy takes an existing `to`'s permission
+// bits and replaces it in one rename; from then on the move counts as done, so a source
+// that cannot be deleted afterwards stays behind and the result is still 0.
+int MoveAcrossFileSystems(const std::string& from, const std::string& to, bool replace) {
     struct stat st;
     if (lstat(from.c_str(), &st) != 0) {
         return -1;
@@ -408,9 +420,19 @@ int MoveAcrossFileSystems(const std::string& from, const std::string& to) {
         errno = EXDEV;
         return -1;
     }
+    mode_t mode = st.st_mode & 07777;
     if (lstat(to.c_str(), &st) == 0) {
-        errno = EEXIST;
-        return -1;
+        if (!replace) {
+            errno = EEXIST;
+            return -1;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            errno = EISDIR;
+            return -1;
+        }
+        if (S_ISREG(st.st_mode)) {
+            mode = st.st_mode & 07777;
+        }
     }
     if (faults::Check(faults::Op::Open) < 0) {
         return -1;
@@ -460,7 +482,7 @@ int MoveAcrossFileSystems(const std::string& from, const std::string& to) {
     };
 
     int64_t copied = 0;
-    if (fchmod(out, st.st_mode & 07777) != 0 || !CopyBytes(in, out, &copied)) {
+    if (fchmod(out, mode) != 0 || !CopyBytes(in, out, &copied)) {
         return fail(errno);
     }
     if (!SyncDescriptor(out)) {
@@ -478,6 +500,19 @@ int MoveAcrossFileSystems(const std::string& from, const std::string& to) {
         return fail(errno);
     }
     out = -1;
+    if (replace) {
+        if (RenameReplacing(copy, to) != 0) {
+            return fail(errno);
+        }
+        // `to` has its new content: nothing can be undone from here on. Without the folder's
+        // sync a power cut keeps the old or the new file under the name, never neither.
+        SyncHostFolder(folder);
+        close(in);
+        if (RemoveHost(from) == 0) {
+            SyncHostFolder(HostFolderOf(from));
+        }
+        return 0;
+    }
     if (RenameNoReplace(copy, to) != 0) {
         return fail(errno);
     }
@@ -858,9 +893,62 @@ int Rename(const char* oldPath, const char* newPath) {
         return 0;
     }
     if (errno == EXDEV) {
-        return MoveAcrossFileSystems(from, to);
+        return MoveAcrossFileSystems(from, to, false);
     }
     return -1;
+}
+
+int ReplaceFile(const char* oldPath, const char* newPath) {
+    std::string from, to;
+    if (oldPath == nullptr || newPath == nullptr) {
+        errno = ENOENT;
+        return -1;
+    }
+    if (!ToHostPath(oldPath, from) || !ToHostPath(newPath, to)) {
+        return -1;
+    }
+    struct stat source, target;
+    if (lstat(from.c_str(), &source) != 0) {
+        return -1;
+    }
+    if (from == to) {
+        return 0;
+    }
+    const bool haveTarget = lstat(to.c_str(), &target) == 0;
+    if (haveTarget && S_ISDIR(target.st_mode)) {
+        errno = EISDIR;
+        return -1;
+    }
+    if (haveTarget && target.st_dev != source.st_dev) {
+        return MoveAcrossFileSystems(from, to, true);
+    }
+    if (haveTarget && S_ISREG(target.st_mode) && S_ISREG(source.st_mode) &&
+        (source.st_mode & 07777) != (target.st_mode & 07777) &&
+        chmod(from.c_str(), target.st_mode & 07777) != 0) {
+        return -1;
+    }
+    if (RenameReplacing(from, to) == 0) {
+        return 0;
+    }
+    if (errno == EXDEV) {  // a target that did not exist, on another file system
+        return MoveAcrossFileSystems(from, to, true);
+    }
+    return -1;
+}
+
+int LinkFile(const char* existingPath, const char* newPath) {
+    std::string from, to;
+    if (existingPath == nullptr || newPath == nullptr) {
+        errno = ENOENT;
+        return -1;
+    }
+    if (!ToHostPath(existingPath, from) || !ToHostPath(newPath, to)) {
+        return -1;
+    }
+    if (faults::Check(faults::Op::Link) < 0) {
+        return -1;
+    }
+    return link(from.c_str(), to.c_str());
 }
 
 int Remove(const char* path) {

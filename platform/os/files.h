@@ -129,6 +129,17 @@ int Close(int descriptor);
 // folder synced; only then is the source deleted. Any failure removes the copy and leaves
 // the source as it was: -1 always means that nothing moved.
 int Rename(const char* oldPath, const char* newPath);
+// Puts the file `oldPath` in the place of `newPath` in one step, replacing the file there
+// (rename(2)): at no moment is `newPath` missing, and a power cut leaves the old or the new
+// file under the name. The file takes the permission bits of the one it replaces. Between
+// file systems the copy is made as by Rename, beside `newPath`, and then replaces it; once
+// it has, the call succeeds even if the source cannot be deleted (it then stays). A folder
+// at `newPath` is refused (EISDIR). -1: `newPath` is as it was. Sync the file before and
+// the folder after, as for Rename.
+int ReplaceFile(const char* oldPath, const char* newPath);
+// A second name `newPath` for the file `existingPath` (a hard link, within one file system).
+// EEXIST when `newPath` exists; file systems without hard links refuse (EPERM, ENOTSUP).
+int LinkFile(const char* existingPath, const char* newPath);
 // Deletes a file (not a folder).
 int Remove(const char* path);
 // Makes the entries of a folder durable (fsync of the folder): of the folder that holds

@@ -255,3 +255,98 @@ TEST_F(CrossMove, NeverReplacesAndRefusesOtherKinds) {
 }
 
 }  // namespace
+
+namespace {
+
+// ReplaceFile: the target always holds the old file or the new one, within and across file
+// systems, whatever step fails.
+TEST(ReplaceFile, WithinOneFileSystemTakesTheTargetsPermissions) {
+    plat::faults::Scope faults;
+    TestFolder folder;
+    Spit(folder.Host("take.wav"), "old");
+    Spit(folder.Host("result"), "new");
+    ASSERT_EQ(chmod(folder.Host("take.wav").c_str(), 0600), 0);
+    ASSERT_EQ(chmod(folder.Host("result").c_str(), 0644), 0);
+    const std::string take = folder.Drive("take.wav"), result = folder.Drive("result");
+
+    plat::faults::FailNth(Op::Rename, 1, EROFS);
+    EXPECT_EQ(plat::ReplaceFile(result.c_str(), take.c_str()), -1);
+    EXPECT_EQ(errno, EROFS);
+    EXPECT_EQ(Slurp(folder.Host("take.wav")), "old");
+
+    EXPECT_EQ(plat::ReplaceFile(result.c_str(), take.c_str()), 0);
+    EXPECT_EQ(Slurp(folder.Host("take.wav")), "new");
+    EXPECT_EQ(Entries(folder.host()), std::vector<std::string>{"take.wav"});
+    struct stat st;
+    ASSERT_EQ(stat(folder.Host("take.wav").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    // No target: a plain rename. A folder as the target: refused.
+    Spit(folder.Host("b"), "b");
+    EXPECT_EQ(plat::ReplaceFile(folder.Drive("b").c_str(), folder.Drive("c").c_str()), 0);
+    EXPECT_EQ(Slurp(folder.Host("c")), "b");
+    ASSERT_EQ(plat::MkDir(folder.Drive("d").c_str()), 0);
+    EXPECT_EQ(plat::ReplaceFile(folder.Drive("c").c_str(), folder.Drive("d").c_str()), -1);
+    EXPECT_EQ(errno, EISDIR);
+}
+
+TEST(ReplaceFile, AcrossFileSystemsEveryFailingStepKeepsTheOldFile) {
+    TestFolder ram("/dev/shm");
+    TestFolder disk;
+    if (SameFileSystem(disk.host(), ram.host())) {
+        GTEST_SKIP() << "/tmp and /dev/shm are one file system here";
+    }
+    const std::string recording = Recording();
+    const std::string result = ram.Drive("x!1-0"), take = disk.Drive("take.wav");
+    auto prepare = [&] {
+        Spit(ram.Host("x!1-0"), recording);
+        Spit(disk.Host("take.wav"), "the old take");
+    };
+    long calls[plat::faults::kOpCount];
+    {
+        plat::faults::Scope faults;
+        prepare();
+        ASSERT_EQ(plat::ReplaceFile(result.c_str(), take.c_str()), 0);
+        EXPECT_EQ(Slurp(disk.Host("take.wav")), recording);
+        EXPECT_EQ(Entries(ram.host()), std::vector<std::string>{});
+        for (int op = 0; op < plat::faults::kOpCount; ++op) {
+            calls[op] = plat::faults::Calls(static_cast<Op>(op));
+        }
+    }
+    for (int op = 0; op < plat::faults::kOpCount; ++op) {
+        for (long n = 1; n <= calls[op]; ++n) {
+            SCOPED_TRACE("op " + std::to_string(op) + " call " + std::to_string(n));
+            plat::faults::Scope faults;
+            prepare();
+            plat::faults::FailNth(static_cast<Op>(op), n, op == int(Op::Copy) ? 0 : EIO);
+            const int outcome = plat::ReplaceFile(result.c_str(), take.c_str());
+            const std::string now = Slurp(disk.Host("take.wav"));
+            EXPECT_EQ(Entries(disk.host()), std::vector<std::string>{"take.wav"});
+            if (outcome != 0) {
+                EXPECT_EQ(now, "the old take");
+                EXPECT_EQ(Slurp(ram.Host("x!1-0")), recording);
+            } else {
+                EXPECT_EQ(now, recording);
+                // Only the source's removal (or the syncs after the replacement) failed.
+                EXPECT_TRUE(static_cast<Op>(op) == Op::Remove || static_cast<Op>(op) == Op::Sync);
+                std::filesystem::remove(ram.Host("x!1-0"));
+            }
+        }
+    }
+}
+
+TEST(LinkFile, SecondNameAndRefusals) {
+    plat::faults::Scope faults;
+    TestFolder folder;
+    Spit(folder.Host("a"), "A");
+    EXPECT_EQ(plat::LinkFile(folder.Drive("a").c_str(), folder.Drive(".b").c_str()), 0);
+    EXPECT_EQ(Slurp(folder.Host(".b")), "A");
+    EXPECT_EQ(plat::LinkFile(folder.Drive("a").c_str(), folder.Drive(".b").c_str()), -1);
+    EXPECT_EQ(errno, EEXIST);
+    plat::faults::FailNth(Op::Link, 3, EPERM);
+    EXPECT_EQ(plat::LinkFile(folder.Drive("a").c_str(), folder.Drive(".c").c_str()), -1);
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_EQ(plat::faults::Calls(Op::Link), 3);
+}
+
+}  // namespace
