@@ -118,8 +118,6 @@ CString CBatchDlg::InputsCaption() const {
     return m_title + " : " + first.Mid(first.ReverseFind('\\') + 1);
 }
 
-void CBatchDlg::DiscardResults() {}
-
 bool CBatchDlg::DiskFreeSpace(const char* root, uint32_t* sectorsPerCluster,
                               uint32_t* bytesPerSector, uint32_t* freeClusters,
                               uint32_t* totalClusters) {
@@ -156,13 +154,4 @@ UINT ProcessingThreadMain(LPVOID dialog) {
     dlg->ProcessFiles();
     dlg->m_running = 0;
     return 0;
-}
-
-// Save. Until runs produce results the Save button stays disabled and there is nothing to
-// save, so the command is ignored rather than closing the window.
-void CBatchDlg::OnOK() {}
-
-// Exit. Without a run or unsaved results there is nothing to stop or ask about.
-void CBatchDlg::OnCancel() {
-    CDialog::OnCancel();
 }

@@ -54,9 +54,21 @@ class CBatchDlg : public CDialog {
     // The window caption for the inputs: the title, " : " and the first input's file name.
     CString InputsCaption() const;
 
-    // Deletes the temporary results that were not saved. Not built yet: it comes with
-    // saving, and until Start begins runs from the window no run leaves results here.
+    // ---- Saving and leaving (ui/save.cpp, work/save_results.h) ---------------------------
+    // Deletes the temporary results that were not saved (playback of the results stops
+    // first). m_resultPaths is left alone.
     void DiscardResults();
+    // At the start of a run: m_inputsReadOnly when some input cannot be overwritten (it
+    // opens for reading only, or lies on a CD-ROM drive: then m_inputsOnCdRom too). A
+    // shortcut in the list becomes its target.
+    void CheckInputMedia();
+
+    // ---- Help pages and the home page (ui/about_dlg.cpp) ----------------------------------
+    // Opens `page` of the folder of the program file with the desktop's handler, the folder
+    // as working folder; TRUE when the handler took it, else message m_helpMissingId.
+    BOOL OpenHelpPage(HINSTANCE instance, CWnd* owner, const char* page);
+    // Opens `address` in the web browser; TRUE when taken, else message m_noHomepageId.
+    BOOL OpenWebPage(HINSTANCE instance, CWnd* owner, const char* address);
 
     // ---- Input selection (ui/input_selection.cpp) ----------------------------------------
     // Each replaces the list as a whole: at most kMaxInputs entries, sorted, Start and input

@@ -309,14 +309,6 @@ void CMainDlg::ForgetOutput(int index) {
     m_hasOutput[index] = 0;
 }
 
-void CMainDlg::OnOK() {
-    CBatchDlg::OnOK();
-}
-
-void CMainDlg::OnCancel() {
-    CBatchDlg::OnCancel();
-}
-
 void CMainDlg::OnSysCommand(UINT id, LPARAM lParam) {
     if ((id & 0xFFF0) == IDM_ABOUT) {
         return;  // the About box is not part of the program yet

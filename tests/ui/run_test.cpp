@@ -7,6 +7,7 @@
 
 #include <QEvent>
 #include <QObject>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -182,16 +183,21 @@ class RunTest : public ::testing::Test {
     }
 
     // Opens the window, runs `inside` in it and closes it with Exit; fails the test when the
-    // window never opened.
+    // window never opened. The results count as saved while the window closes, so that Exit
+    // asks nothing and they stay on disk for the checks after it; the marks come back after.
     static void InWindow(CMainDlg& dlg, const std::function<void()>& inside) {
+        std::array<int, kMaxInputs> marks{};
         RunShownModal(
             dlg,
             [&](HWND) {
                 inside();
+                marks = dlg.m_hasOutput;
+                dlg.m_hasOutput.fill(0);
                 guitest::Click(dlg.m_btnExit.GetSafeHwnd());
                 guitest::ProcessEvents();
             },
             IDCANCEL);
+        dlg.m_hasOutput = marks;
     }
 
     // Files the run left in the temporary folder.

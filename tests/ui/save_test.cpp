@@ -1,0 +1,298 @@
+// Save and Exit in the real window: results of real runs saved over the inputs and under new
+// names, the questions as the user sees them, Exit during a run and with unsaved results,
+// and automatic mode from the command line to the program's end.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/gui/testing.h"
+#include "platform/os/file_faults.h"
+#include "platform/os/files.h"
+#include "tests/pipeline/wav_fixture.h"
+#include "tests/shown_modal.h"
+#include "tests/ui/private_home.h"
+#include "ui/main_dlg.h"
+#include "ui/noise_app.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Drive(const fs::path& host) {
+    std::string drive;
+    EXPECT_TRUE(plat::ToDrivePath(host.string(), drive)) << host;
+    return drive;
+}
+
+std::string Slurp(const fs::path& host) {
+    std::ifstream in(host, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+CString Caption(CWnd& window) {
+    CString text;
+    window.GetWindowText(text);
+    return text;
+}
+
+void PumpUntil(const std::function<bool()>& done, const char* what) {
+    if (!AfxPumpMessagesUntil(done, 60000)) {
+        std::fprintf(stderr, "gave up waiting: %s\n", what);
+        std::abort();  // the worker may still use the window on the stack
+    }
+}
+
+// A cleaned result is a WAV file with the 58-byte header of our writer.
+bool IsResult(const std::string& bytes) {
+    return bytes.size() > 58 && bytes.compare(0, 4, "RIFF") == 0 &&
+           bytes.compare(38, 4, "fact") == 0;
+}
+
+class SaveWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        guitest::EnsureApplication();
+        guitest::Reset();
+        plat::faults::Reset();
+        AfxSetExitStatus(0);
+        theApp.SetArguments({});
+        m_inputs = m_home.Root() / "inputs";
+        m_temp = m_home.Root() / "temp";
+        m_out = m_home.Root() / "out";
+        fs::create_directories(m_inputs);
+        fs::create_directories(m_temp);
+        fs::create_directories(m_out);
+    }
+    void TearDown() override {
+        theApp.SetArguments({});
+        plat::faults::Reset();
+        AfxSetExitStatus(0);
+    }
+
+    fs::path Input(const std::string& name, double seconds = 0.5) {
+        const fs::path path = m_inputs / name;
+        fixture::WriteWav16(path.string(), 1,
+                            fixture::Noise16(static_cast<size_t>(seconds * 22050), 7), 22050);
+        return path;
+    }
+    size_t TempFileCount() const {
+        return static_cast<size_t>(
+            std::distance(fs::directory_iterator(m_temp), fs::directory_iterator()));
+    }
+    void Prepare(CMainDlg& dlg) {
+        dlg.m_tempDir = Drive(m_temp);
+        dlg.m_outBits = 16;
+    }
+    static void Drop(CMainDlg& dlg, const std::vector<fs::path>& paths) {
+        std::vector<std::string> host;
+        for (const fs::path& p : paths) {
+            host.push_back(p.string());
+        }
+        guitest::DropFiles(dlg.GetSafeHwnd(), host);
+        guitest::ProcessEvents();
+    }
+    static void RunToTheEnd(CMainDlg& dlg) {
+        guitest::Click(dlg.m_btnStart.GetSafeHwnd());
+        PumpUntil([&] { return !dlg.WorkerActive() && dlg.m_btnSave.IsWindowEnabled(); },
+                  "the end of the run");
+        guitest::ProcessEvents();
+    }
+    static guitest::MessageBoxCall LastBox() {
+        const auto boxes = guitest::MessageBoxes();
+        return boxes.empty() ? guitest::MessageBoxCall{} : boxes.back();
+    }
+
+    PrivateHome m_home;
+    fs::path m_inputs, m_temp, m_out;
+};
+
+TEST_F(SaveWindowTest, YesReplacesTheInputAndExitThenAsksNothing) {
+    const fs::path input = Input("a.wav");
+    const std::string before = Slurp(input);
+    CMainDlg dlg;
+    Prepare(dlg);
+    RunShownModal(
+        dlg,
+        [&](HWND) {
+            Drop(dlg, {input});
+            RunToTheEnd(dlg);
+            ASSERT_EQ(TempFileCount(), 1u);
+            guitest::AnswerNextMessageBox(IDYES);
+            guitest::Click(dlg.m_btnSave.GetSafeHwnd());
+            const guitest::MessageBoxCall box = LastBox();
+            EXPECT_EQ(box.caption, AfxGetAppName() ? AfxGetAppName() : "");  // the application's
+            EXPECT_EQ(box.text, "Overwrite " + Drive(input) +
+                                    " ?\n\r\n\rSelect 'No' to save as another file.");
+            EXPECT_EQ(box.type, UINT(MB_YESNO | MB_DEFBUTTON2 | MB_ICONWARNING));
+            const std::string after = Slurp(input);
+            EXPECT_TRUE(IsResult(after));
+            EXPECT_NE(after, before);
+            EXPECT_EQ(TempFileCount(), 0u);
+            EXPECT_EQ(std::distance(fs::directory_iterator(m_inputs), fs::directory_iterator()), 1);
+            EXPECT_FALSE(dlg.m_btnSave.IsWindowEnabled());
+            EXPECT_EQ(Caption(dlg), "Tidalux : a.wav");
+            const size_t boxes = guitest::MessageBoxes().size();
+            guitest::Click(dlg.m_btnExit.GetSafeHwnd());  // nothing unsaved: closes at once
+            EXPECT_EQ(guitest::MessageBoxes().size(), boxes);
+        },
+        IDCANCEL);
+}
+
+TEST_F(SaveWindowTest, NoSavesUnderTheChosenNameAfterAskingAboutAnExistingFile) {
+    const fs::path input = Input("a.wav");
+    const std::string before = Slurp(input);
+    const fs::path chosen = m_out / "a-clean.wav";
+    std::ofstream(chosen) << "older";
+    CMainDlg dlg;
+    Prepare(dlg);
+    RunShownModal(
+        dlg,
+        [&](HWND) {
+            Drop(dlg, {input});
+            RunToTheEnd(dlg);
+            guitest::AnswerNextMessageBox(IDNO);
+            guitest::AnswerNextFileDialog({Drive(chosen)});
+            guitest::AnswerNextMessageBox(IDYES);
+            guitest::Click(dlg.m_btnSave.GetSafeHwnd());
+            const auto dialogs = guitest::FileDialogs();
+            ASSERT_EQ(dialogs.size(), 1u);
+            EXPECT_FALSE(dialogs[0].open);
+            EXPECT_EQ(dialogs[0].flags & (OFN_LONGNAMES | OFN_OVERWRITEPROMPT),
+                      DWORD(OFN_LONGNAMES));
+            EXPECT_NE(dialogs[0].fileName.find("a.wav"), std::string::npos);
+            const guitest::MessageBoxCall ask = LastBox();
+            EXPECT_EQ(ask.text, "Overwrite " + Drive(chosen) + " ?");
+            EXPECT_EQ(ask.type, UINT(MB_YESNO));
+            EXPECT_TRUE(IsResult(Slurp(chosen)));
+            EXPECT_EQ(Slurp(input), before);
+            EXPECT_EQ(dlg.m_resultPaths[0], Drive(chosen).c_str());
+            EXPECT_EQ(dlg.m_hasOutput[0], 0);
+            EXPECT_FALSE(dlg.m_btnSave.IsWindowEnabled());
+            EXPECT_EQ(std::distance(fs::directory_iterator(m_out), fs::directory_iterator()), 1);
+            dlg.EndDialog(IDCANCEL);
+        },
+        IDCANCEL);
+}
+
+TEST_F(SaveWindowTest, ExitAsksAboutUnsavedResultsAndClosingDiscardsThem) {
+    const fs::path input = Input("a.wav");
+    CMainDlg dlg;
+    Prepare(dlg);
+    RunShownModal(
+        dlg,
+        [&](HWND) {
+            Drop(dlg, {input});
+            RunToTheEnd(dlg);
+            const int beeps = guitest::BeepCount();
+            guitest::AnswerNextMessageBox(IDNO);
+            guitest::Click(dlg.m_btnExit.GetSafeHwnd());
+            EXPECT_EQ(LastBox().text, "Exit without saving output file(s)?");
+            EXPECT_EQ(LastBox().type, UINT(MB_YESNO | MB_DEFBUTTON2));
+            EXPECT_EQ(guitest::BeepCount(), beeps + 1);
+            EXPECT_TRUE(dlg.IsWindowVisible());  // No: the window stays
+            EXPECT_EQ(TempFileCount(), 1u);
+            guitest::AnswerNextMessageBox(IDYES);
+            guitest::Click(dlg.m_btnExit.GetSafeHwnd());
+        },
+        IDCANCEL);
+    EXPECT_EQ(TempFileCount(), 0u);  // the unsaved result went with the window
+}
+
+TEST_F(SaveWindowTest, ExitDuringARunStopsItAndASecondExitAsks) {
+    const fs::path input = Input("long.wav", 600.0);
+    CMainDlg dlg;
+    Prepare(dlg);
+    RunShownModal(
+        dlg,
+        [&](HWND) {
+            Drop(dlg, {input});
+            guitest::Click(dlg.m_btnStart.GetSafeHwnd());
+            PumpUntil([&] { return dlg.m_progressPercent > 0.0; }, "the first hop");
+            ASSERT_EQ(dlg.m_running, 1);
+            const size_t boxes = guitest::MessageBoxes().size();
+            guitest::Click(dlg.m_btnExit.GetSafeHwnd());
+            EXPECT_EQ(dlg.m_stopRequested, 1);
+            EXPECT_EQ(Caption(dlg), "");
+            EXPECT_EQ(guitest::MessageBoxes().size(), boxes);  // no question while running
+            PumpUntil([&] { return !dlg.WorkerActive(); }, "the stopped run's end");
+            guitest::ProcessEvents();
+            EXPECT_TRUE(dlg.IsWindowVisible());
+            guitest::AnswerNextMessageBox(IDYES);
+            guitest::Click(dlg.m_btnExit.GetSafeHwnd());
+            EXPECT_EQ(LastBox().text, "Exit without saving output file(s)?");
+        },
+        IDCANCEL);
+    EXPECT_EQ(TempFileCount(), 0u);
+}
+
+// Automatic mode: "-b" and the inputs on the command line; the window cleans, replaces and
+// ends the program, whose status tells whether every input was replaced.
+class AutomaticSaveTest : public SaveWindowTest {
+  protected:
+    // Runs the window with the command line; returns what DoModal returned.
+    INT_PTR RunAutomatically(const std::vector<std::string>& inputs) {
+        std::vector<CString> arguments{"-b"};
+        for (const std::string& input : inputs) {
+            arguments.push_back(CString(input.c_str()));
+        }
+        theApp.SetArguments(arguments);
+        CMainDlg dlg;
+        Prepare(dlg);
+        return dlg.DoModal();  // PostQuitMessage ends it (-1)
+    }
+};
+
+TEST_F(AutomaticSaveTest, EveryInputReplacedEndsWithStatusZero) {
+    const fs::path a = Input("a.wav"), b = Input("b.wav");
+    const std::string before = Slurp(a);
+    EXPECT_EQ(RunAutomatically({Drive(a), Drive(b)}), -1);
+    EXPECT_TRUE(IsResult(Slurp(a)));
+    EXPECT_NE(Slurp(a), before);
+    EXPECT_TRUE(IsResult(Slurp(b)));
+    EXPECT_EQ(AfxGetExitStatus(), 0);
+    EXPECT_EQ(TempFileCount(), 0u);
+    EXPECT_TRUE(guitest::MessageBoxes().empty());
+}
+
+TEST_F(AutomaticSaveTest, AnInputThatCannotBeReplacedIsNamedAndTheStatusIsOne) {
+    const fs::path a = Input("a.wav"), b = Input("b.wav");
+    const std::string beforeB = Slurp(b);
+    plat::faults::FailNth(plat::faults::Op::Link, 2, EROFS);  // the second input's backup
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RunAutomatically({Drive(a), Drive(b)}), -1);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(IsResult(Slurp(a)));
+    EXPECT_EQ(Slurp(b), beforeB);
+    EXPECT_EQ(AfxGetExitStatus(), 1);
+    EXPECT_NE(errors.find("Tidalux: " + Drive(b) + ": not replaced: cannot rename it to "),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("Read-only file system"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find(Drive(a)), std::string::npos) << errors;
+}
+
+TEST_F(AutomaticSaveTest, InputsOnACdRomWithNobodyThereAreLeftAloneWithStatusOne) {
+    const fs::path a = Input("a.wav");
+    const std::string before = Slurp(a);
+    ASSERT_TRUE(plat::MapDrive('E', m_inputs.string(), plat::DRIVE_CDROM));
+    testing::internal::CaptureStderr();
+    const INT_PTR result = RunAutomatically({"E:\\a.wav"});
+    const std::string errors = testing::internal::GetCapturedStderr();
+    plat::UnmapDrive('E');
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(Slurp(a), before);
+    EXPECT_EQ(AfxGetExitStatus(), 1);
+    EXPECT_NE(errors.find("Tidalux: E:\\a.wav: not replaced: the inputs lie on a CD-ROM drive; "
+                          "no input was changed"),
+              std::string::npos)
+        << errors;
+    EXPECT_EQ(TempFileCount(), 0u);  // the results went with the window
+}
+
+}  // namespace
