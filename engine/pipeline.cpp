@@ -22,15 +22,8 @@ constexpr double kWindowScale = 0.0001220703125;
 
 // Frames in flight per worker thread: enough that every worker finds a frame to transform
 // while the ordered steps and the file wait for the oldest one.
-constexpr int kSlotsPerThread = 2;
+constexpr int kSlotsPerThread = 4;
 constexpr int kMaxSlots = 64;
-
-// Rounds down a value already clamped to the int16 range (so the conversion cannot
-// overflow): the same result as floor, without a library call per sample.
-inline int32_t FloorToInt(float v) {
-    const int32_t t = static_cast<int32_t>(v);
-    return (static_cast<float>(t) > v) ? t - 1 : t;
-}
 
 // The kernel that does nothing but make the spectrum Hermitian, as the real kernels do
 // after their work: X[4096 - k] = conj(X[k]).
@@ -60,9 +53,10 @@ int ThreadsFor(int asked) {
 // One file through the frame loop, frame f having its middle at input frame pos = 1900 f.
 //
 // Each frame and channel goes through four steps:
-//   Transform  read samples to frame values, window, RealFft, and for BasicGate the kernel
-//   Smooth     ClarifyMask, which depends on the previous frame of the channel (Clarify)
-//   Inverse    the inverse ComplexFft
+//   Transform  read samples to frame values, window, RealFft, and BasicGate, or Clarify's
+//              magnitudes, harmonic protection and ratios (ClarifyRatios)
+//   Smooth     Clarify only: the gains against the previous frame's (ClarifySmooth)
+//   Inverse    Clarify's scaling and mirror (ApplyRatios), the inverse ComplexFft
 //   Overlap    hop f = the second half of frame f - 1 plus the first half of frame f,
 //              converted to output samples (frames f >= 1)
 // Transform and Inverse of different frames are independent and run on any thread at once;
@@ -112,6 +106,9 @@ class FrameRun {
                         return false;
                     }
                     slot.ch[c].sums.resize(kHopSize);
+                    if (m_job.kernel == PipelineKernel::Clarify) {
+                        slot.ch[c].gain.resize(kSpectrumBins);
+                    }
                 }
             }
             for (int stage = 0; stage < kOrderedStages; ++stage) {
@@ -152,6 +149,7 @@ class FrameRun {
         ComplexVector spectrum;    // X = RealFft(x), attenuated in place by the kernel
         ComplexVector inverse;     // y = ComplexFft(X, -1); only the real parts are used
         std::vector<double> sums;  // the hop this frame completes, before conversion
+        std::vector<double> gain;  // Clarify: bin k's ratio, then its gain (kSpectrumBins)
     };
 
     struct Slot {
@@ -195,9 +193,9 @@ class FrameRun {
         switch (task.stage) {
             case Transform:
                 TransformFrame(slot, ch, task.channel);
-                if (m_job.kernel == PipelineKernel::Clarify) {
-                    Arrive(Smooth, task.frame, task.channel);
-                } else {
+                // The frame's data is in this thread's cache: it goes on here when it can.
+                if (m_job.kernel != PipelineKernel::Clarify ||
+                    Arrive(Smooth, task.frame, task.channel)) {
                     InverseFrame(ch);
                     Arrive(Overlap, task.frame, task.channel);
                 }
@@ -232,14 +230,21 @@ class FrameRun {
                 MirrorOnly(ch.spectrum);
                 break;
             case PipelineKernel::Clarify:
-                break;  // in Smooth: each frame's gains depend on the previous frame's
+                // The smoothing against the previous frame follows in Smooth.
+                ClarifyRatios(ch.spectrum, m_job.threshold, ch.gain.data());
+                break;
         }
     }
 
-    void InverseFrame(ChannelFrame& ch) { ComplexFft(ch.spectrum, -1, ch.inverse); }
+    void InverseFrame(ChannelFrame& ch) {
+        if (m_job.kernel == PipelineKernel::Clarify) {
+            ApplyRatios(ch.spectrum, ch.gain.data());
+        }
+        ComplexFft(ch.spectrum, -1, ch.inverse);
+    }
 
     void SmoothFrame(int64_t frame, int c) {
-        ClarifyMask(SlotOf(frame).ch[c].spectrum, m_state[c], m_job.threshold);
+        ClarifySmooth(SlotOf(frame).ch[c].gain.data(), m_state[c]);
     }
 
     // Hop `frame` of channel c: frame - 1's second half plus this frame's first half, as
@@ -262,14 +267,17 @@ class FrameRun {
     }
 
     // Frame `frame` of channel c is ready for the ordered step `stage`; runs it, and the
-    // frames after it that are ready too, unless another thread holds the turn.
-    void Arrive(Stage stage, int64_t frame, int c) {
+    // frames after it that are ready too, unless another thread holds the turn. After
+    // Smooth, each frame's Inverse is queued, except that of `frame` when this thread has
+    // smoothed it: then the result is true, and the caller runs it.
+    bool Arrive(Stage stage, int64_t frame, int c) {
         Ordered& order = m_ordered[stage == Smooth ? 0 : 1][c];
         std::unique_lock<std::mutex> lock(m_mutex);
         order.arrived[frame % m_slotCount] = 1;
         if (order.running) {
-            return;
+            return false;
         }
+        bool own = false;
         order.running = true;
         while (order.arrived[order.next % m_slotCount]) {
             const int64_t f = order.next;
@@ -282,14 +290,17 @@ class FrameRun {
             }
             lock.lock();
             ++order.next;
-            if (stage == Smooth) {
+            if (stage == Overlap) {
+                m_caller.notify_one();
+            } else if (f == frame) {
+                own = true;
+            } else {
                 m_queue.push_back({Inverse, f, c});
                 m_work.notify_one();
-            } else {
-                m_caller.notify_one();
             }
         }
         order.running = false;
+        return own;
     }
 
     // With the lock held.
@@ -355,10 +366,6 @@ void FrameRun::IssueFrame() {
     ++m_issued;
     for (int c = 0; c < m_channels; ++c) {
         m_queue.push_back({Transform, frame, c});
-    }
-    if (m_channels > 1) {
-        m_work.notify_all();
-    } else {
         m_work.notify_one();
     }
     if (frame == m_lastFrame) {
@@ -507,35 +514,6 @@ bool FillAnalysisWindow(RealVector& window) {
         window[i] = static_cast<float>((1.0 - std::cos(i * kWindowStep)) * kWindowScale);
     }
     return true;
-}
-
-float FrameValue8(uint8_t sample, int outputBits) {
-    const int centred = static_cast<int>(sample) - 128;
-    return static_cast<float>(outputBits == 16 ? centred * 256 : centred);
-}
-
-float FrameValue16(int16_t sample, int outputBits) {
-    return outputBits == 8 ? static_cast<float>(sample * 0.00390625) : static_cast<float>(sample);
-}
-
-int16_t OutputSample16(float v) {
-    if (v > 32767.0f) {
-        return 32767;
-    }
-    if (v < -32768.0f) {
-        return -32768;
-    }
-    return static_cast<int16_t>(FloorToInt(v));
-}
-
-uint8_t OutputSample8(float v) {
-    if (v > 255.0f) {
-        return 255;
-    }
-    if (v < 0.0f) {
-        return 0;
-    }
-    return static_cast<uint8_t>(FloorToInt(v));
 }
 
 PipelineResult RunMono(const PipelineJob& job) {

@@ -76,9 +76,40 @@ PipelineResult RunPipeline(const PipelineJob& job);
 // Input sample to frame value, by the input and output widths: 8-bit samples are unsigned
 // bytes with 128 as zero, scaled by 256 for a 16-bit output; 16-bit samples are scaled by
 // 1/256 (exactly, not truncated) for an 8-bit output.
-float FrameValue8(uint8_t sample, int outputBits);
-float FrameValue16(int16_t sample, int outputBits);
+inline float FrameValue8(uint8_t sample, int outputBits) {
+    const int centred = static_cast<int>(sample) - 128;
+    return static_cast<float>(outputBits == 16 ? centred * 256 : centred);
+}
+inline float FrameValue16(int16_t sample, int outputBits) {
+    return outputBits == 8 ? static_cast<float>(sample * 0.00390625) : static_cast<float>(sample);
+}
 // Output sample from v, the overlap-added value plus 0.5 (16 bits) or 128.5 (8 bits)
 // rounded to float: v clamped to the sample range, then rounded down.
-int16_t OutputSample16(float v);
-uint8_t OutputSample8(float v);
+//
+// Inline, because the sources and targets run them for every sample.
+namespace pipeline_detail {
+// Rounds down a value already clamped to the int16 range (so the conversion cannot
+// overflow): the same result as floor, without a library call per sample.
+inline int32_t FloorToInt(float v) {
+    const int32_t t = static_cast<int32_t>(v);
+    return (static_cast<float>(t) > v) ? t - 1 : t;
+}
+}  // namespace pipeline_detail
+inline int16_t OutputSample16(float v) {
+    if (v > 32767.0f) {
+        return 32767;
+    }
+    if (v < -32768.0f) {
+        return -32768;
+    }
+    return static_cast<int16_t>(pipeline_detail::FloorToInt(v));
+}
+inline uint8_t OutputSample8(float v) {
+    if (v > 255.0f) {
+        return 255;
+    }
+    if (v < 0.0f) {
+        return 0;
+    }
+    return static_cast<uint8_t>(pipeline_detail::FloorToInt(v));
+}
