@@ -283,6 +283,31 @@ int BufferedFile::Flush() {
     return 1;
 }
 
+int BufferedFile::WriteThrough(int64_t offset, const void* bytes, int count) {
+    if (m_openMode == 0 || offset < 0 || count < 1 ||
+        (offset >> kBlockShift) != ((offset + count - 1) >> kBlockShift) ||
+        offset + count > (kBlocksBelow4GiB << kBlockShift)) {
+        return 0;
+    }
+    const int64_t number = offset >> kBlockShift;
+    const int32_t at = static_cast<int32_t>(offset & (kBlockBytes - 1));
+    for (int64_t i = 0; i < m_blockCount; ++i) {
+        FileBlock& block = m_blocks[i];
+        if (block.m_number == number) {
+            if (at > block.m_length) {
+                return 0;  // would leave a hole the cache does not know of
+            }
+            std::memcpy(block.m_data.get() + at, bytes, count);
+            block.m_length = std::max(block.m_length, at + count);
+        }
+    }
+    uint32_t done = 0;
+    // Offsets reach the system as 32 bits with a zero high part (files below 4 GiB).
+    return plat::FileSeek(m_handle, static_cast<uint32_t>(offset)) &&
+           plat::FileWrite(m_handle, bytes, static_cast<uint32_t>(count), &done) &&
+           done == static_cast<uint32_t>(count);
+}
+
 int BufferedFile::CloseFile() {
     if (m_openMode == 0) {
         return 1;

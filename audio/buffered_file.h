@@ -90,6 +90,11 @@ class BufferedFile {
     int64_t FileLength() const;
     // Writes every dirty block back; 1 when all went.
     int Flush();
+    // Writes `count` bytes at `offset` straight to the file, and into the cached block that
+    // holds them (which stays as dirty or clean as it was), so that a few bytes far from
+    // the cached changes go as a range of their own. The bytes must lie in one block that
+    // is already cached or beyond what is cached. 1 when all went.
+    int WriteThrough(int64_t offset, const void* bytes, int count);
     // Flushes, frees the cache and the cursors, closes the handle; 1 on full success.
     int CloseFile();
 

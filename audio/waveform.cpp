@@ -393,6 +393,31 @@ int Waveform_::WriteHeader() {
     return 1;
 }
 
+int Waveform_::CommitCounts() {
+    if (m_openMode != 2 || !Flush()) {
+        return 0;
+    }
+    // The fields as WriteHeader lays them out; the bytes between them do not change.
+    m_bytesPerSample = static_cast<int16_t>((m_bits + 7) / 8);
+    const uint32_t dataBytes = static_cast<uint32_t>(m_bytesPerSample) *
+                               static_cast<uint32_t>(m_frames) * static_cast<uint32_t>(m_channels);
+    FileBlock* first = GetBlock(0);
+    if (first == nullptr || first->m_length < kHeaderBytes) {
+        return 0;
+    }
+    uint8_t counts[kHeaderBytes - 4];
+    std::memcpy(counts, first->m_data.get() + 4, sizeof counts);
+    PutU32(counts, dataBytes + 50);                            // bytes 4 ... 7
+    PutU32(counts + 46 - 4, static_cast<uint32_t>(m_frames));  // 46 ... 49
+    PutU32(counts + 54 - 4, dataBytes);                        // 54 ... 57
+    if (!WriteThrough(4, counts, sizeof counts)) {
+        m_error = ErrorHeaderWrite;
+        m_errorDetail = 2;
+        return 0;
+    }
+    return 1;
+}
+
 // ---- Positions --------------------------------------------------------------------------
 
 int64_t Waveform_::SampleOffset(int channel, int64_t frame) {

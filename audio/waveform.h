@@ -167,6 +167,14 @@ class Waveform_ : public AudioStream {
     // data is refused (detail 9).
     int FindDataChunk();
 
+    // A file being written made complete on disk for its current m_frames, cheaply: the
+    // cached samples are flushed first, then only the header's counts (the RIFF size, the
+    // fact chunk's frame count, the data size: bytes 4 ... 57) are written, as a range of
+    // their own, so that a reader never finds a count of samples the file does not hold
+    // and no write covers the block from its start. The header must have been written by
+    // OpenWrite. 1 when all of it went.
+    int CommitCounts();
+
     // Size in bytes of the header that WriteHeader produces.
     static constexpr int kHeaderBytes = 58;
 

@@ -155,7 +155,6 @@ class FrameRun {
     struct Slot {
         int32_t index = 0;         // where the samples read start in x
         int32_t got = 0;           // samples read
-        int32_t outCount = 0;      // frames of the hop this frame completes
         std::vector<uint8_t> in;   // the samples read, as the source stores them
         std::vector<uint8_t> out;  // the hop's output samples, as the target stores them
         ChannelFrame ch[2];
@@ -257,13 +256,16 @@ class FrameRun {
         const ComplexFloat* tail = SlotOf(frame - 1).ch[c].inverse.Data() + kHopSize;
         const ComplexFloat* y = slot.ch[c].inverse.Data();
         double* sums = slot.ch[c].sums.data();
-        const int32_t count =
-            static_cast<int32_t>(std::min<int64_t>(kHopSize, m_length - (frame - 1) * kHopSize));
+        const int32_t count = HopFrames(frame);
         for (int32_t j = 0; j < count; ++j) {
             sums[j] = double(tail[j].re) + double(y[j].re);
         }
         m_target.Convert(sums, count, c, slot.out.data());
-        slot.outCount = count;
+    }
+
+    // Output frames of hop `frame`: hops are whole but for the last.
+    int32_t HopFrames(int64_t frame) const {
+        return static_cast<int32_t>(std::min<int64_t>(kHopSize, m_length - (frame - 1) * kHopSize));
     }
 
     // Frame `frame` of channel c is ready for the ordered step `stage`; runs it, and the
@@ -375,10 +377,10 @@ void FrameRun::IssueFrame() {
 
 bool FrameRun::WriteHop(int64_t frame) {
     Slot& slot = SlotOf(frame);
+    const int32_t count = HopFrames(frame);
     // With the cache flushed after every hop, a full disk shows in the commit and not in the
     // write: the hop only counts once it is on disk.
-    if (m_target.Write(slot.outCount, slot.out.data()) < slot.outCount ||
-        !m_target.CommitHop(m_written + slot.outCount)) {
+    if (m_target.Write(count, slot.out.data()) < count || !m_target.CommitHop(m_written + count)) {
         if (m_job.writeFailed) {
             m_job.writeFailed();
         }
@@ -387,7 +389,7 @@ bool FrameRun::WriteHop(int64_t frame) {
     if (m_written == 0 && m_job.firstBlockWritten) {
         m_job.firstBlockWritten();
     }
-    m_written += slot.outCount;
+    m_written += count;
     return true;
 }
 

@@ -101,11 +101,7 @@ int32_t WaveTarget::Write(int32_t count, const void* block) {
 bool WaveTarget::CommitHeader(int64_t frames) {
     m_stream.m_frames = frames;
     m_stream.m_playEnd = frames - 1;
-    const int64_t mark = m_stream.m_cursors[0].m_pos;
-    const int header = m_stream.WriteHeader();
-    const int flushed = m_stream.Flush();
-    m_stream.m_cursors[0].Seek(mark, 0);
-    return header && flushed;
+    return m_stream.CommitCounts() != 0;
 }
 
 bool WaveTarget::CommitHop(int64_t frames) {

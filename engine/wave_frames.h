@@ -47,8 +47,7 @@ class WaveTarget : public FrameTarget {
     bool Finish(int64_t frames, bool completed) override;
 
   private:
-    // The header for `frames` frames, everything cached pushed to the file, and cursor 0
-    // left where the samples go on.
+    // The samples written pushed to the file, then the header's counts for `frames` frames.
     bool CommitHeader(int64_t frames);
 
     Waveform_& m_stream;
