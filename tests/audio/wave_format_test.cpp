@@ -312,8 +312,9 @@ TEST_F(WaveFormat, ThreeFramesOfEightBitMono) {
         EXPECT_EQ(w.Write8(3, s), 3);
         EXPECT_EQ(w.Close(), 1);
     }
-    Bytes expect;
-    wav::Id(expect, "RIFF");
+    // Started from a list: g++ 12 under ThreadSanitizer takes a range insert into an empty
+    // vector here for an overflow (-Wstringop-overflow, a false positive).
+    Bytes expect = {'R', 'I', 'F', 'F'};
     wav::U32(expect, 53);
     wav::Id(expect, "WAVE");
     wav::Id(expect, "fmt ");
