@@ -61,8 +61,7 @@ inline Bytes FmtExtensible(uint32_t channels, uint32_t rate, int bits, uint16_t 
 
 // A chunk; `statedSize` replaces the body's real size in the size field when given.
 inline Bytes Chunk(const char* id, const Bytes& body, int64_t statedSize = -1, bool pad = false) {
-    Bytes b;
-    Id(b, id);
+    Bytes b(id, id + 4);  // as in Riff
     U32(b,
         statedSize >= 0 ? static_cast<uint32_t>(statedSize) : static_cast<uint32_t>(body.size()));
     b.insert(b.end(), body.begin(), body.end());
@@ -79,8 +78,9 @@ inline Bytes Cat(Bytes a, const Bytes& b) {
 
 inline Bytes Riff(const std::vector<Bytes>& chunks, const char* riff = "RIFF",
                   const char* wave = "WAVE") {
-    Bytes b;
-    Id(b, riff);
+    // Made with its first four bytes: g++ 12 under ThreadSanitizer takes an insert into an
+    // empty vector for an overflow (-Wstringop-overflow, a false positive).
+    Bytes b(riff, riff + 4);
     U32(b, 0);
     Id(b, wave);
     for (const Bytes& c : chunks) {

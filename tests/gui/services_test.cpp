@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "tests/gui/fixture.h"
@@ -95,7 +97,7 @@ TEST_F(Gui, WorkerCallsRunOnTheInterfaceThreadWhileItKeepsDispatching) {
         // question and sends a message, as the processing run does.
         AfxBeginThread(
             [](LPVOID p) -> UINT {
-                auto* ctx = static_cast<std::function<void()>*>(p);
+                std::unique_ptr<std::function<void()>> ctx(static_cast<std::function<void()>*>(p));
                 (*ctx)();
                 return 0;
             },

@@ -58,7 +58,10 @@ Menu& SystemMenuOf(HWND h) {
         items.push_back({MF_SEPARATOR, 0, ""});
         items.push_back({MF_STRING, SC_CLOSE, "&Close\tAlt+F4"});
         h->sysMenu->object = std::make_unique<CMenu>();
+        // Menu handles, like window handles, are never freed, so that one never dangles; a
+        // reverted menu's handle is left pointing at nothing (GetSystemMenu).
         h->sysMenu->object->m_hMenu = new HMENU__{h->sysMenu.get()};
+        KeepForLife(h->sysMenu->object->m_hMenu);
     }
     return *h->sysMenu;
 }
@@ -228,6 +231,9 @@ HMENU GetSystemMenu(HWND hwnd, BOOL revert) {
         if (!IsWindow(hwnd) || hwnd->kind != Kind::Dialog)
             return nullptr;
         if (revert) {
+            if (hwnd->sysMenu && hwnd->sysMenu->object && hwnd->sysMenu->object->m_hMenu) {
+                hwnd->sysMenu->object->m_hMenu->menu = nullptr;
+            }
             hwnd->sysMenu.reset();
             return nullptr;
         }

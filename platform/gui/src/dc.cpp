@@ -114,7 +114,10 @@ HBITMAP NewBitmap(QImage image) {
 HICON NewIcon(QImage image, std::vector<QImage> all) {
     if (image.isNull())
         return nullptr;
+    // Icons, as loaded ones are on the platform the program was written for, are shared
+    // and live as long as the process.
     auto* i = new HICON__;
+    KeepForLife(i);
     i->image = std::move(image);
     i->all = std::move(all);
     return i;

@@ -140,6 +140,10 @@ namespace gui {
 HWND HandleOf(const QWidget* w);
 void Bind(QWidget* w, HWND h);
 HWND NewRecord(Kind kind, int id, DWORD style, HWND parent);
+// Tells LeakSanitizer that `object`, and what it owns, lives as long as the process on
+// purpose (window records, loaded icons), so that a leak report names only real leaks.
+// Nothing in other builds.
+void KeepForLife(const void* object);
 
 // Sends the message to the window's procedure (its object's WindowProc, or the class
 // default). User-interface thread only; a dead window gets 0.

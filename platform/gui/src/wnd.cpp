@@ -1,4 +1,7 @@
 // Window records, the window procedure, the class defaults and CWnd.
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -259,8 +262,18 @@ void Bind(QWidget* w, HWND h) {
     w->setProperty(kHandleProperty, QVariant::fromValue(reinterpret_cast<quintptr>(h)));
 }
 
+void KeepForLife(const void* object) {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_ignore_object(object);
+#else
+    (void)object;
+#endif
+}
+
 HWND NewRecord(Kind kind, int id, DWORD style, HWND parent) {
+    // Records are never freed, so that a handle never dangles.
     HWND h = new HWND__;
+    KeepForLife(h);
     h->kind = kind;
     h->id = id;
     h->style = style;
