@@ -39,15 +39,8 @@ class TestWindow : public CMainDlg {
 
   protected:
     void OnOK() override { ++saves; }
-    // Stop during a run as Exit does it (the rest of Exit is the window's own).
     void OnCancel() override {
         ++cancels;
-        if (m_running == 1) {
-            m_stopRequested = 1;
-            KillTimer(m_timerId);
-            SetWindowText("");
-            return;
-        }
         CMainDlg::OnCancel();
     }
 };
@@ -311,6 +304,11 @@ TEST_F(WindowTest, ADropDuringARunStopsItAndAFolderIsReportedByTheRun) {
         EXPECT_EQ(dlg.m_inputs[0], Drive(folder).c_str());
         EXPECT_EQ(dlg.m_inputs[1], Drive(next).c_str());
         EXPECT_EQ(dlg.m_lastFolder, Drive(m_inputs).c_str());
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(dlg.m_tempOutputs[i].IsEmpty()) << i;
+            EXPECT_EQ(dlg.m_hasOutput[i], 0) << i;
+        }
+        EXPECT_TRUE(TempFiles().empty()) << "the stopped run's result was not discarded";
         EXPECT_FALSE(Enabled(dlg.m_btnSave));
         EXPECT_FALSE(Enabled(dlg.m_btnPlayResult));
 
@@ -476,9 +474,12 @@ TEST_F(WindowTest, TheSliderInvalidatesResultsMadeAtAnotherStrength) {
         EXPECT_EQ(dlg.m_strength, 41);
         ASSERT_TRUE(Enabled(dlg.m_btnSave));
         ASSERT_TRUE(Enabled(dlg.m_btnPlayResult));
+        ASSERT_EQ(TempFiles().size(), 1u);
         key(VK_LEFT);
         EXPECT_FALSE(Enabled(dlg.m_btnSave));
         EXPECT_FALSE(Enabled(dlg.m_btnPlayResult));
+        EXPECT_TRUE(TempFiles().empty()) << "the stale result was not deleted";
+        EXPECT_EQ(dlg.m_hasOutput[0], 0);
         key(VK_RIGHT);  // back where the results were made
         EXPECT_EQ(dlg.m_slider.GetPos(), 41);
         EXPECT_FALSE(Enabled(dlg.m_btnSave));
@@ -499,6 +500,7 @@ TEST_F(WindowTest, ClarifyDuringARunStopsItAndItsResultsStayDiscarded) {
         guitest::Click(dlg.GetDlgItem(IDC_MAIN_CLARIFY)->GetSafeHwnd());
         EXPECT_FALSE(dlg.WorkerActive());
         EXPECT_EQ(dlg.m_fileIndex, 0) << "the run was not stopped";
+        EXPECT_TRUE(TempFiles().empty()) << "the stopped run's result was not deleted";
         guitest::ProcessEvents(50);
         EXPECT_FALSE(Enabled(dlg.m_btnSave));
         EXPECT_FALSE(Enabled(dlg.m_btnPlayResult));
