@@ -24,6 +24,8 @@ namespace kernel_detail {
 void MagnitudesScalar(const float* x, int32_t count, double* m);
 // ratio[k] = m[k] / limit[k] where that is below 1, else exactly 1.0 (also for NaN).
 void QuotientsScalar(const double* m, const float* limit, int32_t count, double* ratio);
+// The same with m[k] the magnitude of x[k] (interleaved complex values).
+void RatiosScalar(const float* x, const float* limit, int32_t count, double* ratio);
 // BasicGate's scaling: both parts of each bin k < count whose magnitude m is below the
 // threshold times m * g, each product rounded to float; the others are not written.
 void GateScalar(float* x, int32_t count, double threshold, float g);
@@ -83,6 +85,7 @@ int32_t MagnitudeMismatches(void (*magnitudes)(const float*, int32_t, double*));
 #if defined(__x86_64__)
 void MagnitudesSse2(const float* x, int32_t count, double* m);
 void QuotientsSse2(const double* m, const float* limit, int32_t count, double* ratio);
+void RatiosSse2(const float* x, const float* limit, int32_t count, double* ratio);
 void GateSse2(float* x, int32_t count, double threshold, float g);
 void SmoothSse2(double* ratio, float* state, int32_t count);
 void ScaleSse2(float* x, const double* gain, int32_t count);
@@ -93,6 +96,7 @@ void HarmonicsSse2(float* limit, const int32_t* strong, const double* first, int
 
 void MagnitudesAvx2(const float* x, int32_t count, double* m);
 void QuotientsAvx2(const double* m, const float* limit, int32_t count, double* ratio);
+void RatiosAvx2(const float* x, const float* limit, int32_t count, double* ratio);
 void GateAvx2(float* x, int32_t count, double threshold, float g);
 void SmoothAvx2(double* ratio, float* state, int32_t count);
 void ScaleAvx2(float* x, const double* gain, int32_t count);

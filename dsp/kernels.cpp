@@ -42,6 +42,7 @@ const RaisedCosine& RaisedCosines() {
 struct Lanes {
     void (*magnitudes)(const float*, int32_t, double*);
     void (*quotients)(const double*, const float*, int32_t, double*);
+    void (*ratios)(const float*, const float*, int32_t, double*);
     void (*gate)(float*, int32_t, double, float);
     void (*smooth)(double*, float*, int32_t);
     void (*scale)(float*, const double*, int32_t);
@@ -54,11 +55,12 @@ Lanes ChooseLanes() {
     using namespace kernel_detail;
 #if defined(__x86_64__)
     __builtin_cpu_init();
-    Lanes lanes = __builtin_cpu_supports("avx2")
-                      ? Lanes{&MagnitudesAvx2, &QuotientsAvx2, &GateAvx2,  &SmoothAvx2,
-                              &ScaleAvx2,      &MirrorAvx2,    &Pow03Avx2, &HarmonicsAvx2}
-                      : Lanes{&MagnitudesSse2, &QuotientsSse2, &GateSse2,  &SmoothSse2,
-                              &ScaleSse2,      &MirrorSse2,    &Pow03Sse2, &HarmonicsSse2};
+    Lanes lanes =
+        __builtin_cpu_supports("avx2")
+            ? Lanes{&MagnitudesAvx2, &QuotientsAvx2, &RatiosAvx2, &GateAvx2,     &SmoothAvx2,
+                    &ScaleAvx2,      &MirrorAvx2,    &Pow03Avx2,  &HarmonicsAvx2}
+            : Lanes{&MagnitudesSse2, &QuotientsSse2, &RatiosSse2, &GateSse2,     &SmoothSse2,
+                    &ScaleSse2,      &MirrorSse2,    &Pow03Sse2,  &HarmonicsSse2};
     if (MagnitudeMismatches(lanes.magnitudes) != 0) {
         lanes.magnitudes = &MagnitudesScalar;
     }
@@ -67,8 +69,8 @@ Lanes ChooseLanes() {
     }
     return lanes;
 #else
-    return {&MagnitudesScalar, &QuotientsScalar, &GateScalar,  &SmoothScalar,
-            &ScaleScalar,      &MirrorScalar,    &Pow03Scalar, &HarmonicsScalar};
+    return {&MagnitudesScalar, &QuotientsScalar, &RatiosScalar, &GateScalar,     &SmoothScalar,
+            &ScaleScalar,      &MirrorScalar,    &Pow03Scalar,  &HarmonicsScalar};
 #endif
 }
 
@@ -101,8 +103,9 @@ int ClarifyRatios(const ComplexVector& spectrum, double threshold, double* ratio
         return 0;
     }
     const Lanes& lanes = ProcessorLanes();
-    // |X[k]| of every bin, kept in ratio[] until the thresholds are known.
-    lanes.magnitudes(reinterpret_cast<const float*>(spectrum.Data()), kSpectrumBins, ratio);
+    const float* x = reinterpret_cast<const float*>(spectrum.Data());
+    // |X[k]| of the candidates, kept in ratio[] until the thresholds are known.
+    lanes.magnitudes(x + 2 * 2, kLastStrongCandidate - 1, ratio + 2);
 
     // Per-bin thresholds, stored as floats; every dip below multiplies and rounds again.
     float limit[kSpectrumBins];
@@ -129,7 +132,12 @@ int ClarifyRatios(const ComplexVector& spectrum, double threshold, double* ratio
     // |X| / M, or 1 where that is not below 1. For a double m and a float M, m < M exactly
     // when the rounded quotient is below 1, so bin 0 (compared directly in the plain
     // statement of the kernel) is decided alike.
-    lanes.quotients(ratio, limit, kSpectrumBins, ratio);
+    lanes.quotients(ratio + 2, limit + 2, kLastStrongCandidate - 1, ratio + 2);
+    // The other bins, from the spectrum: one that is surely at or above its threshold
+    // needs no hypot (see GateScalar).
+    kernel_detail::RatiosScalar(x, limit, 2, ratio);
+    lanes.ratios(x + 2 * (kLastStrongCandidate + 1), limit + kLastStrongCandidate + 1,
+                 kHalf - kLastStrongCandidate, ratio + kLastStrongCandidate + 1);
     return 1;
 }
 
@@ -174,6 +182,18 @@ void MagnitudesScalar(const float* x, int32_t count, double* m) {
 void QuotientsScalar(const double* m, const float* limit, int32_t count, double* ratio) {
     for (int32_t k = 0; k < count; ++k) {
         const double r = m[k] / limit[k];
+        ratio[k] = r < 1.0 ? r : 1.0;
+    }
+}
+
+void RatiosScalar(const float* x, const float* limit, int32_t count, double* ratio) {
+    for (int32_t k = 0; k < count; ++k) {
+        const double re = x[2 * k];
+        const double im = x[2 * k + 1];
+        double r = 1.0;
+        if (!(std::max(std::fabs(re), std::fabs(im)) > limit[k] * (1.0 + 0x1p-40))) {
+            r = std::hypot(re, im) / limit[k];
+        }
         ratio[k] = r < 1.0 ? r : 1.0;
     }
 }

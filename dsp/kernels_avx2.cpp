@@ -147,4 +147,8 @@ void HarmonicsAvx2(float* limit, const int32_t* strong, const double* first, int
     avx2::Harmonics(limit, strong, first, count, rise);
 }
 
+void RatiosAvx2(const float* x, const float* limit, int32_t count, double* ratio) {
+    avx2::Ratios(x, limit, count, ratio);
+}
+
 }  // namespace kernel_detail

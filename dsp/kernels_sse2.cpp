@@ -162,4 +162,8 @@ void HarmonicsSse2(float* limit, const int32_t* strong, const double* first, int
     sse2::Harmonics(limit, strong, first, count, rise);
 }
 
+void RatiosSse2(const float* x, const float* limit, int32_t count, double* ratio) {
+    sse2::Ratios(x, limit, count, ratio);
+}
+
 }  // namespace kernel_detail

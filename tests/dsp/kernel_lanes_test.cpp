@@ -22,6 +22,7 @@ struct Path {
     std::string name;
     void (*magnitudes)(const float*, int32_t, double*);
     void (*quotients)(const double*, const float*, int32_t, double*);
+    void (*ratios)(const float*, const float*, int32_t, double*);
     void (*gate)(float*, int32_t, double, float);
     void (*smooth)(double*, float*, int32_t);
     void (*scale)(float*, const double*, int32_t);
@@ -33,12 +34,12 @@ struct Path {
 std::vector<Path> VectorPaths() {
     std::vector<Path> paths;
 #if defined(__x86_64__)
-    paths.push_back({"sse2", &MagnitudesSse2, &QuotientsSse2, &GateSse2, &SmoothSse2, &ScaleSse2,
-                     &MirrorSse2, &Pow03Sse2, &HarmonicsSse2});
+    paths.push_back({"sse2", &MagnitudesSse2, &QuotientsSse2, &RatiosSse2, &GateSse2, &SmoothSse2,
+                     &ScaleSse2, &MirrorSse2, &Pow03Sse2, &HarmonicsSse2});
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) {
-        paths.push_back({"avx2", &MagnitudesAvx2, &QuotientsAvx2, &GateAvx2, &SmoothAvx2,
-                         &ScaleAvx2, &MirrorAvx2, &Pow03Avx2, &HarmonicsAvx2});
+        paths.push_back({"avx2", &MagnitudesAvx2, &QuotientsAvx2, &RatiosAvx2, &GateAvx2,
+                         &SmoothAvx2, &ScaleAvx2, &MirrorAvx2, &Pow03Avx2, &HarmonicsAvx2});
     }
 #endif
     return paths;
@@ -312,6 +313,8 @@ TEST(KernelLanes, EveryPathGivesTheScalarBitsOfTheOtherPasses) {
         gain[k] = k % 3 == 0 ? 1.0 : unit(rng);
     }
     gain[9] = 1.0;
+    std::vector<double> spectrumRatios(n);
+    RatiosScalar(x.data(), limit.data(), n, spectrumRatios.data());
     std::vector<float> gated = x;
     GateScalar(gated.data(), n, 0.8, static_cast<float>(1.0 / 0.8));
     std::vector<double> smoothed = ratio;
@@ -327,6 +330,9 @@ TEST(KernelLanes, EveryPathGivesTheScalarBitsOfTheOtherPasses) {
         std::vector<double> r(n);
         path.quotients(m.data(), limit.data(), n, r.data());
         EXPECT_EQ(std::memcmp(r.data(), ratio.data(), n * sizeof(double)), 0);
+        std::vector<double> fromSpectrum(n);
+        path.ratios(x.data(), limit.data(), n, fromSpectrum.data());
+        EXPECT_EQ(std::memcmp(fromSpectrum.data(), spectrumRatios.data(), n * sizeof(double)), 0);
         std::vector<float> z = x;
         path.gate(z.data(), n, 0.8, static_cast<float>(1.0 / 0.8));
         EXPECT_EQ(std::memcmp(z.data(), gated.data(), z.size() * sizeof(float)), 0);
