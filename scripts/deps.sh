@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a group of tasks needs, only those missing.
-# Usage: scripts/deps.sh build|run|test|package|batch|bench|fuzz|shots ...
+# Usage: scripts/deps.sh build|run|test|package|batch|bench|quality|fuzz|shots ...
 # As root it calls apt-get directly, otherwise through sudo.
 set -euo pipefail
 
@@ -9,6 +9,7 @@ declare -A GROUP=(
   [run]="fonts-liberation libasound2-plugins alsa-utils qt6-qpa-plugins"
   [test]="pulseaudio pulseaudio-utils sox desktop-file-utils appstream xvfb xdotool"
   [bench]="libfftw3-dev sox ffmpeg espeak-ng time"
+  [quality]="python3-numpy sox ffmpeg espeak-ng alsa-utils sound-theme-freedesktop asterisk-core-sounds-en-wav lmms-common"
   [package]="dpkg-dev file"
   [batch]="parallel"
   [fuzz]="clang libclang-rt-14-dev cmake make"
