@@ -230,7 +230,7 @@ int main(int argc, char** argv) {
                 &facts);
             const double elapsed = bar.Elapsed();
             bar.Clear();
-            if (report.measured && outcome == CleanOutcome::Done) {
+            if (report.measured && outcome == CleanOutcome::Done && !options.quiet) {
                 std::printf("%s: %s\n", input.c_str(), MeasureText(report).c_str());
                 std::fflush(stdout);
             }
