@@ -77,7 +77,6 @@ struct WaveOutDevice {
     WaveOutProcPtr callback = nullptr;
     uintptr_t instance = 0;
     unsigned frameBytes = 1;
-    snd_pcm_sframes_t ringFrames = 0;  // frames the ring holds
     bool canPause = false;
     int wake = -1;  // eventfd: the owner has asked for something
     std::thread thread;
@@ -106,8 +105,6 @@ struct WaveOutDevice {
     // Steps of Run, on the device's thread.
     // Waits for a wake-up, room in the ring (`withPcm`) or `timeoutMs` (-1: no limit).
     void Wait(bool withPcm, int timeoutMs);
-    // Frames that may go into the ring now (negative: the PCM's error).
-    snd_pcm_sframes_t Room();
     // The ring has played out (or `givenUp`). Starts a PCM that holds too little to start.
     bool PlayedOut(bool givenUp);
     // Every queued buffer back as done, in order; `fail`: and nothing more is taken.
@@ -237,7 +234,10 @@ void WaveOutDevice::Run() {
         }
         lastFed = false;
 
-        const snd_pcm_sframes_t room = Room();
+        // Room in the ring. (Not less because of what the sound server says is still to be
+        // heard: that includes the server's own latency, which no waiting brings down, so a
+        // limit on it could stop the feeding for good.)
+        const snd_pcm_sframes_t room = snd_pcm_avail_update(pcm);
         if (room < 0) {
             if (!Recover(static_cast<int>(room), "available frames")) {
                 GiveBack(true);
@@ -267,21 +267,6 @@ void WaveOutDevice::Run() {
     snd_pcm_close(pcm);
     pcm = nullptr;
     Notify(WOM_CLOSE, 0);
-}
-
-snd_pcm_sframes_t WaveOutDevice::Room() {
-    snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
-    if (avail <= 0) {
-        return avail;
-    }
-    // A sound server may take more than the ring at first: what counts is what is still to
-    // be heard.
-    snd_pcm_sframes_t delay = 0;
-    if (snd_pcm_state(pcm) == SND_PCM_STATE_RUNNING && snd_pcm_delay(pcm, &delay) == 0 &&
-        delay > 0) {
-        avail = std::min(avail, std::max<snd_pcm_sframes_t>(ringFrames - delay, 0));
-    }
-    return avail;
 }
 
 bool WaveOutDevice::PlayedOut(bool givenUp) {
@@ -315,8 +300,7 @@ void WaveOutDevice::GiveBack(bool fail) {
 namespace {
 
 // The hardware and software parameters for `format`, or the reason they cannot be set.
-MMRESULT Configure(snd_pcm_t* pcm, const WAVEFORMATEX& format, snd_pcm_sframes_t* ringFrames,
-                   bool* canPause) {
+MMRESULT Configure(snd_pcm_t* pcm, const WAVEFORMATEX& format, bool* canPause) {
     snd_pcm_hw_params_t* hw;
     snd_pcm_hw_params_alloca(&hw);
     const snd_pcm_format_t sampleFormat =
@@ -346,10 +330,8 @@ MMRESULT Configure(snd_pcm_t* pcm, const WAVEFORMATEX& format, snd_pcm_sframes_t
         return MMSYSERR_ERROR;
     }
     *canPause = snd_pcm_hw_params_can_pause(hw) != 0;
-    snd_pcm_uframes_t period = 0, ring = 0;
+    snd_pcm_uframes_t period = 0;
     snd_pcm_hw_params_get_period_size(hw, &period, &dir);
-    snd_pcm_hw_params_get_buffer_size(hw, &ring);
-    *ringFrames = static_cast<snd_pcm_sframes_t>(ring);
 
     snd_pcm_sw_params_t* sw;
     snd_pcm_sw_params_alloca(&sw);
@@ -414,8 +396,7 @@ MMRESULT WaveOutOpen(HWAVEOUT* device, unsigned deviceId, const WAVEFORMATEX* fo
         return MMSYSERR_NODRIVER;
     }
     bool canPause = false;
-    snd_pcm_sframes_t ringFrames = 0;
-    if (const MMRESULT configured = Configure(pcm, *format, &ringFrames, &canPause);
+    if (const MMRESULT configured = Configure(pcm, *format, &canPause);
         configured != MMSYSERR_NOERROR) {
         snd_pcm_close(pcm);
         return configured;
@@ -432,7 +413,6 @@ MMRESULT WaveOutOpen(HWAVEOUT* device, unsigned deviceId, const WAVEFORMATEX* fo
     d->callback = callback;
     d->instance = instance;
     d->frameBytes = format->nBlockAlign;
-    d->ringFrames = ringFrames;
     d->canPause = canPause;
     d->wake = wake;
     try {
