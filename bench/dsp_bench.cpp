@@ -300,6 +300,9 @@ BENCHMARK_CAPTURE(BM_Pow, sse2, &kernel_detail::Pow03Sse2)
 BENCHMARK_CAPTURE(BM_Pow, avx2, &kernel_detail::Pow03Avx2)
     ->Name("pow/strong-bins/avx2")
     ->Apply(WithMinimum);
+BENCHMARK_CAPTURE(BM_Pow, fma, &kernel_detail::Pow03Fma)
+    ->Name("pow/strong-bins/avx2+fma")
+    ->Apply(WithMinimum);
 #endif
 
 // One frame of one channel as the pipeline runs it: window the 3800 samples, zero-pad to

@@ -39,6 +39,11 @@ std::vector<Path> Paths() {
     paths.push_back({"sse2", &kernel_detail::MagnitudesSse2, &kernel_detail::Pow03Sse2});
     if (__builtin_cpu_supports("avx2")) {
         paths.push_back({"avx2", &kernel_detail::MagnitudesAvx2, &kernel_detail::Pow03Avx2});
+        if (__builtin_cpu_supports("fma")) {
+            // pow's FMA version; the magnitudes have none.
+            // pow's FMA version; the magnitudes have none.
+            paths.push_back({"avx2+fma", nullptr, &kernel_detail::Pow03Fma});
+        }
     }
 #endif
     return paths;
@@ -58,6 +63,9 @@ uint64_t CompareBlock(const std::vector<Path>& paths, const std::vector<float>& 
     kernel_detail::MagnitudesScalar(x.data(), n, expected.data());
     uint64_t mismatches = 0;
     for (const Path& path : paths) {
+        if (path.magnitudes == nullptr) {
+            continue;
+        }
         path.magnitudes(x.data(), n, actual.data());
         for (int32_t i = 0; i < n; ++i) {
             if (std::memcmp(&expected[i], &actual[i], sizeof(double)) != 0) {
@@ -86,8 +94,8 @@ void SweepHypot(const char* kind, const std::vector<Path>& paths, uint64_t pairs
         }
         mismatches += CompareBlock(paths, x, expected, actual, shown);
     }
-    std::printf("hypot, %-44s %12" PRIu64 " pairs x %zu paths: %" PRIu64 " mismatches\n", kind,
-                pairs, paths.size(), mismatches);
+    std::printf("hypot, %-44s %12" PRIu64 " pairs: %" PRIu64 " mismatches\n", kind, pairs,
+                mismatches);
 }
 
 // hypot(a, b) for every non-negative finite float b (and -b for odd ones).

@@ -14,9 +14,21 @@
 // it, and nothing compiled there may be shared with the baseline code.
 #pragma once
 
+#include <cfloat>
 #include <cstdint>
 
-#include "dsp/fft_stages.h"  // the arithmetic checks (no x87, no fast-math, no FMA)
+// The same arithmetic requirements as the transforms (see dsp/fft_stages.h): no x87, no
+// fast-math, no FMA; only kernels_fma.cpp, whose pow is not held to fixed roundings (see
+// pow_lanes.inc), is built with FMA.
+#if FLT_EVAL_METHOD != 0
+#error "dsp/ needs FLT_EVAL_METHOD 0 (SSE2 arithmetic, not x87)"
+#endif
+#if defined(__FAST_MATH__)
+#error "dsp/ must not be built with -ffast-math"
+#endif
+#if defined(__FMA__) && !defined(TIDALUX_POW_FMA)
+#error "dsp/ must be built without FMA instructions (-mno-fma)"
+#endif
 
 namespace kernel_detail {
 
@@ -102,6 +114,8 @@ void SmoothAvx2(double* ratio, float* state, int32_t count);
 void ScaleAvx2(float* x, const double* gain, int32_t count);
 void MirrorAvx2(float* x);
 int32_t Pow03Avx2(const double* x, int32_t count, double* y, const PowTables& tables);
+// The same with FMA instructions (only where the processor has them).
+int32_t Pow03Fma(const double* x, int32_t count, double* y, const PowTables& tables);
 void HarmonicsAvx2(float* limit, const int32_t* strong, const double* first, int32_t count,
                    const double (*rise)[4]);
 #endif

@@ -64,6 +64,9 @@ Lanes ChooseLanes() {
     if (MagnitudeMismatches(lanes.magnitudes) != 0) {
         lanes.magnitudes = &MagnitudesScalar;
     }
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+        lanes.pow03 = &Pow03Fma;
+    }
     if (PowMismatches(lanes.pow03) != 0) {
         lanes.pow03 = &Pow03Scalar;
     }

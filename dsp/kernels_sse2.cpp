@@ -131,6 +131,7 @@ inline D4 Gather(const double* table, I4 i) {
 }
 
 #include "dsp/kernel_lanes.inc"
+#include "dsp/pow_lanes.inc"
 
 }  // namespace sse2
 

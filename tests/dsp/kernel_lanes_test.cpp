@@ -45,6 +45,20 @@ std::vector<Path> VectorPaths() {
     return paths;
 }
 
+// The vector paths, and pow's FMA version where the processor has FMA.
+std::vector<Path> PowPaths() {
+    std::vector<Path> paths = VectorPaths();
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+        Path fma = paths.back();
+        fma.name = "avx2+fma";
+        fma.pow03 = &Pow03Fma;
+        paths.push_back(fma);
+    }
+#endif
+    return paths;
+}
+
 float FromBits(uint32_t bits) {
     float f;
     std::memcpy(&f, &bits, sizeof f);
@@ -198,7 +212,7 @@ TEST(KernelLanes, PowIsLibmPowOnEdgeValuesAndARandomSweep) {
     for (int32_t i = 0; i < n; ++i) {
         expected[i] = std::pow(x[i], 0.3);
     }
-    for (const Path& path : VectorPaths()) {
+    for (const Path& path : PowPaths()) {
         SCOPED_TRACE(path.name);
         const int32_t fallbacks = path.pow03(x.data(), n, actual.data(), Pow03Tables());
         for (int32_t i = 0; i < n; ++i) {
@@ -242,7 +256,7 @@ TEST(KernelLanes, PowTablesHoldLogarithmsAndPowersOfTwoToLongDoublePrecision) {
 }
 
 TEST(KernelLanes, ThePowStartUpCheckAcceptsEveryPathAndCatchesAPlainFormula) {
-    for (const Path& path : VectorPaths()) {
+    for (const Path& path : PowPaths()) {
         EXPECT_EQ(PowMismatches(path.pow03), 0) << path.name;
     }
     auto plain = [](const double* x, int32_t count, double* y, const PowTables&) {
