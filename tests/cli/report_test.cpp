@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -64,9 +66,13 @@ class CliReport : public ::testing::Test {
     std::string P(const std::string& name) const { return scratch.Path(name); }
 
     // Runs tidalux-cli with its standard error on a pseudo-terminal; what the terminal got.
-    std::string RunOnTerminal(const std::vector<std::string>& args, int& status) {
+    // False when the system has no pseudo-terminals (a chroot without /dev/pts).
+    bool RunOnTerminal(const std::vector<std::string>& args, int& status, std::string& seen) {
         int master = -1;
         const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+        if (child < 0) {
+            return false;
+        }
         if (child == 0) {
             std::vector<char*> argv{const_cast<char*>(TIDALUX_CLI)};
             for (const std::string& a : args) {
@@ -76,7 +82,7 @@ class CliReport : public ::testing::Test {
             execv(TIDALUX_CLI, argv.data());
             _exit(127);
         }
-        std::string seen;
+        seen.clear();
         char buffer[4096];
         for (;;) {
             struct pollfd p = {master, POLLIN, 0};
@@ -91,28 +97,13 @@ class CliReport : public ::testing::Test {
         }
         close(master);
         waitpid(child, &status, 0);
-        return seen;
+        return true;
     }
 
     ScratchFolder scratch;
 };
 
 TEST_F(CliReport, ProgressLineOnlyOnATerminalAndNotWithQuiet) {
-    int status = 0;
-    const std::string terminal =
-        RunOnTerminal({"--strength", "90", P("noise.wav"), "-o", P("a.wav")}, status);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << terminal;
-    EXPECT_NE(terminal.find("\rnoise.wav    0%"), std::string::npos) << terminal;
-    // The line is taken away before the summary, which starts at the left edge.
-    EXPECT_NE(terminal.find("\r\033[K" + P("noise.wav") + " -> " + P("a.wav") + ": "),
-              std::string::npos)
-        << terminal;
-
-    const std::string quiet =
-        RunOnTerminal({"-q", "--strength", "90", P("noise.wav"), "-o", P("b.wav")}, status);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << quiet;
-    EXPECT_EQ(quiet, "");
-
     // Not a terminal: the summary alone, one plain line.
     const Outcome piped = Run({"--strength", "90", P("noise.wav"), "-o", P("c.wav")});
     ASSERT_EQ(piped.Exit(), 0) << piped.err;
@@ -120,6 +111,24 @@ TEST_F(CliReport, ProgressLineOnlyOnATerminalAndNotWithQuiet) {
         piped.err, std::regex(".*noise\\.wav -> .*c\\.wav: 12\\.0 s, mono 8000 Hz, 16-bit to "
                               "16-bit, strength 90, [0-9.]+ s( \\([0-9]+x real time\\))?\n")))
         << piped.err;
+
+    int status = 0;
+    std::string terminal;
+    if (!RunOnTerminal({"--strength", "90", P("noise.wav"), "-o", P("a.wav")}, status, terminal)) {
+        GTEST_SKIP() << "no pseudo-terminal here (forkpty: " << std::strerror(errno) << ")";
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << terminal;
+    EXPECT_NE(terminal.find("\rnoise.wav    0%"), std::string::npos) << terminal;
+    // The line is taken away before the summary, which starts at the left edge.
+    EXPECT_NE(terminal.find("\r\033[K" + P("noise.wav") + " -> " + P("a.wav") + ": "),
+              std::string::npos)
+        << terminal;
+
+    std::string quiet;
+    ASSERT_TRUE(
+        RunOnTerminal({"-q", "--strength", "90", P("noise.wav"), "-o", P("b.wav")}, status, quiet));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << quiet;
+    EXPECT_EQ(quiet, "");
 }
 
 TEST_F(CliReport, AnUnchangedResultIsWarnedWithASettingThatWorks) {
