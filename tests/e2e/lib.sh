@@ -64,12 +64,23 @@ main_window() {
 }
 
 # Clicks the point (x, y) of window $1, in dialog units of the main window's template. (The
-# window grows at its bottom during a run; the controls keep their places.)
+# window grows at its bottom during a run; the controls keep their places.) The pointer goes
+# there in small steps from where it is, as a hand moves a mouse: the picture buttons follow
+# the pointer as it enters and leaves them.
 click_units() {
   local win=$1 px py
   px=$(awk -v x="$2" -v w="$base_width" 'BEGIN { printf "%d", x * w / 239 }')
   py=$(awk -v y="$3" -v h="$base_height" 'BEGIN { printf "%d", y * h / 86 }')
-  xdotool mousemove --window "$win" "$px" "$py" click 1
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  local wx=$X wy=$Y
+  eval "$(xdotool getmouselocation --shell)"
+  local sx=$((X - wx)) sy=$((Y - wy)) i
+  for i in 1 2 3 4 5 6 7 8; do
+    xdotool mousemove --window "$win" $((sx + (px - sx) * i / 8)) $((sy + (py - sy) * i / 8))
+    sleep 0.02
+  done
+  sleep 0.1
+  xdotool click 1
 }
 
 # Waits up to $1 seconds for the command "$2 ..." to succeed.
