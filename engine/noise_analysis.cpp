@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <vector>
@@ -42,6 +43,54 @@ std::vector<Setting> Settings(const std::function<double(int, bool)>& threshold,
     return settings;
 }
 
+// The step of a squared magnitude v: the index of the first setting whose edge2 is at
+// least v (the count of settings when none is), as std::lower_bound gives it, from a table
+// indexed by v's exponent and top 8 mantissa bits and a comparison or two. Positive
+// doubles order as their bit patterns do, so a slice of the table holds at most one edge.
+class StepFinder {
+  public:
+    explicit StepFinder(const std::vector<Setting>& settings) {
+        for (const Setting& s : settings) {
+            m_edges.push_back(s.edge2);
+        }
+        m_firstKey = Key(m_edges.front());
+        const uint64_t last = Key(m_edges.back());
+        m_table.resize(static_cast<size_t>(last - m_firstKey + 1));
+        for (uint64_t key = m_firstKey; key <= last; ++key) {
+            const uint64_t bits = key << kDropped;
+            double start;
+            std::memcpy(&start, &bits, sizeof start);
+            m_table[key - m_firstKey] = static_cast<uint32_t>(
+                std::lower_bound(m_edges.begin(), m_edges.end(), start) - m_edges.begin());
+        }
+    }
+    size_t Step(double v) const {
+        if (!(v > m_edges.front())) {
+            return 0;
+        }
+        if (v > m_edges.back()) {
+            return m_edges.size();
+        }
+        size_t i = m_table[Key(v) - m_firstKey];
+        while (m_edges[i] < v) {
+            ++i;
+        }
+        return i;
+    }
+
+  private:
+    static constexpr int kDropped = 44;  // of the 52 mantissa bits
+    static uint64_t Key(double v) {
+        uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        return bits >> kDropped;
+    }
+
+    std::vector<double> m_edges;
+    std::vector<uint32_t> m_table;
+    uint64_t m_firstKey = 0;
+};
+
 // A frame among the quietest so far: its power, its number, and where its bin counts are.
 struct Kept {
     double power;
@@ -67,7 +116,8 @@ AnalysisEnd MeasureNoise(FrameSource& source, const RealVector& window,
         return AnalysisEnd::Refused;
     }
     const std::vector<Setting> settings = Settings(threshold, scrubOnly);
-    const size_t steps = settings.size() + 1;  // bins at or below each edge, and above all
+    const StepFinder steps(settings);
+    const size_t stepCount = settings.size() + 1;  // bins at or below each edge, above all
 
     // The frames: wholly inside the input when there are any, else the cleaning's.
     const bool whole = length >= kWindowSize;
@@ -75,7 +125,7 @@ AnalysisEnd MeasureNoise(FrameSource& source, const RealVector& window,
     const int64_t keep = std::max<int64_t>(1, (frames + 9) / 10);
 
     std::vector<Kept> heap;
-    std::vector<uint16_t> counts;       // `steps` per kept frame
+    std::vector<uint16_t> counts;       // `stepCount` per kept frame
     std::vector<uint16_t> frameCounts;  // the frame being analysed
     std::vector<std::vector<float>> samples(channels);
     std::vector<uint8_t> block;
@@ -83,8 +133,8 @@ AnalysisEnd MeasureNoise(FrameSource& source, const RealVector& window,
     RealVector frame;
     try {
         heap.reserve(static_cast<size_t>(keep));
-        counts.resize(static_cast<size_t>(keep) * steps);
-        frameCounts.resize(steps);
+        counts.resize(static_cast<size_t>(keep) * stepCount);
+        frameCounts.resize(stepCount);
         for (auto& s : samples) {
             s.assign(kWindowSize + 3 * kHopSize, 0.0f);  // short inputs: up to three frames
         }
@@ -146,10 +196,7 @@ AnalysisEnd MeasureNoise(FrameSource& source, const RealVector& window,
         if (room || Louder(candidate, heap.front())) {
             std::fill(frameCounts.begin(), frameCounts.end(), 0);
             for (double p2 : power2) {
-                const auto at =
-                    std::lower_bound(settings.begin(), settings.end(), p2,
-                                     [](const Setting& s, double v) { return s.edge2 < v; });
-                ++frameCounts[static_cast<size_t>(at - settings.begin())];
+                ++frameCounts[steps.Step(p2)];
             }
             Kept kept = candidate;
             if (room) {
@@ -160,7 +207,7 @@ AnalysisEnd MeasureNoise(FrameSource& source, const RealVector& window,
                 heap.pop_back();
             }
             std::copy(frameCounts.begin(), frameCounts.end(),
-                      counts.begin() + static_cast<ptrdiff_t>(kept.slot * steps));
+                      counts.begin() + static_cast<ptrdiff_t>(kept.slot * stepCount));
             heap.push_back(kept);
             std::push_heap(heap.begin(), heap.end(), Louder);
         }
@@ -181,12 +228,12 @@ AnalysisEnd MeasureNoise(FrameSource& source, const RealVector& window,
     }
 
     // The percentile over the kept frames' bins.
-    std::vector<uint64_t> total(steps, 0);
+    std::vector<uint64_t> total(stepCount, 0);
     double quietPower = 0.0;
     for (const Kept& k : heap) {
         quietPower += k.power;
-        for (size_t s = 0; s < steps; ++s) {
-            total[s] += counts[static_cast<size_t>(k.slot) * steps + s];
+        for (size_t s = 0; s < stepCount; ++s) {
+            total[s] += counts[static_cast<size_t>(k.slot) * stepCount + s];
         }
     }
     const uint64_t bins = static_cast<uint64_t>(heap.size()) * power2.size();
