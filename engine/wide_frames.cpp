@@ -233,12 +233,43 @@ int32_t WideSource::Read(int64_t first, int32_t count, void* block) {
     return got;
 }
 
+namespace {
+
+// The conversion loops with the format fixed, so that the compiler drops the switch.
+template <SampleFormat F>
+void ReadRun(const uint8_t* in, int stride, int32_t count, bool eight, float* out) {
+    for (int32_t i = 0; i < count; ++i) {
+        out[i] = WideFrameValue(in + i * stride, F, eight);
+    }
+}
+
+template <SampleFormat F>
+void WriteRun(const double* values, int32_t count, int stride, uint8_t* out) {
+    for (int32_t j = 0; j < count; ++j) {
+        WideOutputSample(values[j], F, out + j * stride);
+    }
+}
+
+}  // namespace
+
 void WideSource::Convert(const void* block, int32_t count, int channel, float* out) const {
     const uint8_t* in = static_cast<const uint8_t*>(block) + channel * m_bytes;
     const int stride = m_channels * m_bytes;
-    for (int32_t i = 0; i < count; ++i) {
-        out[i] = WideFrameValue(in + i * stride, m_format, m_eight);
+    switch (m_format) {
+        case SampleFormat::Unsigned8:
+            return ReadRun<SampleFormat::Unsigned8>(in, stride, count, m_eight, out);
+        case SampleFormat::Signed16:
+            return ReadRun<SampleFormat::Signed16>(in, stride, count, m_eight, out);
+        case SampleFormat::Signed24:
+            return ReadRun<SampleFormat::Signed24>(in, stride, count, m_eight, out);
+        case SampleFormat::Signed32:
+            return ReadRun<SampleFormat::Signed32>(in, stride, count, m_eight, out);
+        case SampleFormat::Float32:
+            return ReadRun<SampleFormat::Float32>(in, stride, count, m_eight, out);
+        case SampleFormat::Other:
+            break;
     }
+    std::fill(out, out + count, 0.0f);
 }
 
 // ---- WideTarget -------------------------------------------------------------------------
@@ -259,8 +290,17 @@ bool WideTarget::Usable() const {
 void WideTarget::Convert(const double* values, int32_t count, int channel, void* block) const {
     uint8_t* out = static_cast<uint8_t*>(block) + channel * m_bytes;
     const int stride = m_channels * m_bytes;
-    for (int32_t j = 0; j < count; ++j) {
-        WideOutputSample(values[j], m_format, out + j * stride);
+    switch (m_format) {
+        case SampleFormat::Signed24:
+            return WriteRun<SampleFormat::Signed24>(values, count, stride, out);
+        case SampleFormat::Signed32:
+            return WriteRun<SampleFormat::Signed32>(values, count, stride, out);
+        case SampleFormat::Float32:
+            return WriteRun<SampleFormat::Float32>(values, count, stride, out);
+        default:
+            for (int32_t j = 0; j < count; ++j) {
+                WideOutputSample(values[j], m_format, out + j * stride);
+            }
     }
 }
 
