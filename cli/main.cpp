@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "audio/buffered_file.h"
@@ -11,6 +13,7 @@
 #include "cli/report.h"
 #include "engine/pipeline.h"
 #include "platform/gui/version_format.h"
+#include "platform/os/file_identity.h"
 #include "platform/os/files.h"
 #include "platform/os/signals.h"
 #include "platform/os/terminal.h"
@@ -53,10 +56,42 @@ std::string Canonical(const std::string& path) {
     return ec ? fs::absolute(path).lexically_normal().string() : p.string();
 }
 
-bool SameExistingFile(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    return fs::equivalent(a, b, ec) && !ec;
-}
+// The files that the inputs name and that their shortcuts stand for, each looked at once:
+// for each identity, the first input that has it. No result may replace any of them.
+class InputFiles {
+  public:
+    InputFiles(const std::vector<std::string>& inputs, const std::vector<std::string>& targets) {
+        plat::FileIdentity id;
+        for (size_t k = 0; k < inputs.size(); ++k) {
+            if (plat::IdentifyFile(inputs[k], id)) {
+                m_inputs.emplace(id, k);  // keeps the first
+            }
+            if (!targets[k].empty() && plat::IdentifyFile(targets[k], id)) {
+                m_targets.emplace(id, k);
+            }
+        }
+    }
+
+    // The first input k that `path` would replace (itself, or the file its shortcut stands
+    // for: `isTarget`), in the order of the inputs, an input before its own target.
+    bool Replaced(const std::string& path, size_t& k, bool& isTarget) const {
+        plat::FileIdentity id;
+        if (!plat::IdentifyFile(path, id)) {
+            return false;
+        }
+        const auto input = m_inputs.find(id), target = m_targets.find(id);
+        if (input == m_inputs.end() && target == m_targets.end()) {
+            return false;
+        }
+        isTarget = input == m_inputs.end() ||
+                   (target != m_targets.end() && target->second < input->second);
+        k = isTarget ? target->second : input->second;
+        return true;
+    }
+
+  private:
+    std::unordered_map<plat::FileIdentity, size_t, plat::FileIdentityHash> m_inputs, m_targets;
+};
 
 // The host path of the file that the input `hostPath` stands for when it is a shortcut,
 // "" when it is none or names no file here. That file is read as the input, so no result of
@@ -154,7 +189,20 @@ int main(int argc, char** argv) {
     }
 
     ProgressLine bar(!options.quiet && plat::StderrIsTerminal());
-    std::vector<std::string> taken;  // canonical outputs of this run
+    const InputFiles inputFiles(options.inputs, targets);
+    // What would replace an input is known before the first file: the residue's is the
+    // same for every input.
+    std::string residueReason;
+    std::string residueCanonical;
+    if (!options.residue.empty()) {
+        size_t k = 0;
+        bool isTarget = false;
+        if (inputFiles.Replaced(options.residue, k, isTarget)) {
+            residueReason = "the residue would replace the input " + options.inputs[k];
+        }
+        residueCanonical = Canonical(options.residue);
+    }
+    std::unordered_set<std::string> taken;  // canonical outputs of this run
     bool anyFailed = false;
     size_t written = 0;    // results that have their names
     size_t finished = 0;   // inputs done with, whatever came of them
@@ -173,35 +221,26 @@ int main(int argc, char** argv) {
 
         std::string reason;
         const std::string canonical = Canonical(output);
-        for (size_t k = 0; k < options.inputs.size() && reason.empty(); ++k) {
+        size_t k = 0;
+        bool isTarget = false;
+        if (inputFiles.Replaced(output, k, isTarget)) {
             const std::string& other = options.inputs[k];
-            if (SameExistingFile(other, output)) {
+            if (!isTarget) {
                 reason = (other == input) ? "its result would replace the input itself"
                                           : "its result would replace the input " + other;
-            } else if (!targets[k].empty() && SameExistingFile(targets[k], output)) {
+            } else {
                 reason = (other == input) ? "its result would replace the file it is a shortcut to"
                                           : "its result would replace " + targets[k] +
                                                 ", the target of the input " + other;
             }
         }
-        if (reason.empty()) {
-            for (const std::string& earlier : taken) {
-                if (earlier == canonical) {
-                    reason =
-                        "its result would replace the result of an earlier input (" + output + ")";
-                    break;
-                }
-            }
+        if (reason.empty() && taken.count(canonical) != 0) {
+            reason = "its result would replace the result of an earlier input (" + output + ")";
         }
         if (reason.empty() && !options.residue.empty()) {
             // The residue is a result like the other: never an input nor the result itself.
-            for (size_t k = 0; k < options.inputs.size() && reason.empty(); ++k) {
-                if (SameExistingFile(options.inputs[k], options.residue) ||
-                    (!targets[k].empty() && SameExistingFile(targets[k], options.residue))) {
-                    reason = "the residue would replace the input " + options.inputs[k];
-                }
-            }
-            if (reason.empty() && Canonical(options.residue) == canonical) {
+            reason = residueReason;
+            if (reason.empty() && residueCanonical == canonical) {
                 reason = "the residue and the result would be the same file";
             }
         }
@@ -220,7 +259,7 @@ int main(int argc, char** argv) {
 
         CleanOutcome outcome = CleanOutcome::Failed;
         if (reason.empty()) {
-            taken.push_back(canonical);
+            taken.insert(canonical);
             CleanFacts facts;
             bar.Start(fs::path(input).filename().string(), facts);
             CleanResult report;
