@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # Whole-file benchmark: tidalux-cli (Clarify on and off) against sox noisered and
-# ffmpeg -af afftdn on the same 10-minute 44.1 kHz 16-bit stereo noisy file, RUNS runs
-# each (default 3). Prints the median wall time, CPU time and peak memory (maximum
-# resident set size, from /usr/bin/time) of each, the ratios ours/theirs, and our peak
-# memory on a 1-minute and the 10-minute file.
+# ffmpeg -af afftdn on the same 10-minute 44.1 kHz 16-bit stereo noisy file, with all
+# cores and on one core (taskset; ffmpeg then with one filter thread and one codec thread,
+# -filter_threads 1 -threads 1; sox has one thread either way). RUNS rounds (default 5):
+# in each round every program runs once, in turn, so that a change in the machine's load
+# falls on all of them alike. Prints the median wall time, CPU time and peak memory
+# (maximum resident set size, from /usr/bin/time) of each, the ratios ours/theirs, our
+# peak memory on a 1-minute and the 10-minute file, and the load average before and after.
 #
-# Usage: bench/whole_file.sh            (RUNS=5 bench/whole_file.sh for more runs)
+# Usage: bench/whole_file.sh            (RUNS=9 bench/whole_file.sh for more rounds)
 #   TIDALUX_CLI=path uses that program instead of building one in build-bench/.
+#   CORE=n pins the one-core runs to core n (default: the last one).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-runs=${RUNS:-3}
+runs=${RUNS:-5}
+core=${CORE:-$(($(nproc) - 1))}
 "$top/scripts/deps.sh" build bench
 
 cli=${TIDALUX_CLI:-}
@@ -38,7 +43,7 @@ make_input 60 "$work/short.wav"
 sox "$work/long.wav" "$work/noise.wav" trim 0.2 1.6
 sox "$work/noise.wav" -n noiseprof "$work/noise.prof" 2>/dev/null
 
-# One timed run of "$@"; appends "wall cpu rss-kB" to the list of `name`.
+# One timed run of "$@"; appends "wall cpu rss-kB" to the lists of `name`.
 once() {  # name command...
     local name=$1
     shift
@@ -55,18 +60,25 @@ median() { printf '%s\n' $1 | sort -g | awk '{v[NR] = $1} END {print v[int((NR +
 declare -A walls cpus rsss wall cpu rss
 in=$work/long.wav
 out=$work/out.wav
+one=(taskset -c "$core")
+ffmpeg_one=(-filter_threads 1 -threads 1)
 names=("tidalux-cli --clarify" "tidalux-cli --no-clarify" "sox noisered" "ffmpeg afftdn"
+    "1 core: tidalux-cli --clarify" "1 core: tidalux-cli --no-clarify" "1 core: ffmpeg afftdn"
     "tidalux-cli 1 min")
-# The programs take turns, run after run, so that a change in the machine's load falls on
-# all of them alike.
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 for ((i = 1; i <= runs; i++)); do
-    echo "run $i of $runs ..." >&2
-    once "${names[0]}" "$cli" --clarify --force "$in" -o "$out"
-    once "${names[1]}" "$cli" --no-clarify --force "$in" -o "$out"
+    echo "round $i of $runs ..." >&2
+    once "${names[0]}" "$cli" -q --clarify --force "$in" -o "$out"
+    once "${names[1]}" "$cli" -q --no-clarify --force "$in" -o "$out"
     once "${names[2]}" sox "$in" "$out" noisered "$work/noise.prof" 0.21
     once "${names[3]}" ffmpeg -nostdin -v error -y -i "$in" -af afftdn "$out"
-    once "${names[4]}" "$cli" --force "$work/short.wav" -o "$out"
+    once "${names[4]}" "${one[@]}" "$cli" -q --clarify --force "$in" -o "$out"
+    once "${names[5]}" "${one[@]}" "$cli" -q --no-clarify --force "$in" -o "$out"
+    once "${names[6]}" "${one[@]}" ffmpeg -nostdin -v error -y "${ffmpeg_one[@]}" -i "$in" \
+        -af afftdn "$out"
+    once "${names[7]}" "$cli" -q --force "$work/short.wav" -o "$out"
 done
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 for name in "${names[@]}"; do
     wall[$name]=$(median "${walls[$name]}")
     cpu[$name]=$(median "${cpus[$name]}")
@@ -74,21 +86,37 @@ for name in "${names[@]}"; do
 done
 
 echo
-echo "10-minute 44.1 kHz 16-bit stereo file, median of $runs runs:"
-printf '%-26s %10s %10s %12s\n' program "wall s" "cpu s" "peak RSS kB"
-for name in "tidalux-cli --clarify" "tidalux-cli --no-clarify" "sox noisered" "ffmpeg afftdn"; do
-    printf '%-26s %10s %10s %12s\n' "$name" "${wall[$name]}" "${cpu[$name]}" "${rss[$name]}"
+echo "10-minute 44.1 kHz 16-bit stereo file, median of $runs rounds, $(nproc) cores" \
+    "(one core: core $core):"
+printf '%-34s %8s %8s %12s\n' program "wall s" "cpu s" "peak RSS kB"
+for ((k = 0; k < 7; k++)); do
+    name=${names[$k]}
+    printf '%-34s %8s %8s %12s\n' "$name" "${wall[$name]}" "${cpu[$name]}" "${rss[$name]}"
 done
+
+ratio() {  # ours theirs [target]
+    awk -v o="$1" -v t="$2" -v w1="${wall[$1]}" -v w2="${wall[$2]}" -v c1="${cpu[$1]}" \
+        -v c2="${cpu[$2]}" -v goal="${3:-}" 'BEGIN {
+            printf "  %-34s / %-22s %6.2f   (cpu %5.2f)", o, t, w1 / w2, c1 / c2
+            if (goal != "") printf "   target <= %s: %s", goal, (w1 / w2 <= goal ? "met" : "not met")
+            printf "\n"
+        }'
+}
 echo
 echo "ratios ours/theirs (wall time; below 1 means we are faster):"
-for ours in "tidalux-cli --clarify" "tidalux-cli --no-clarify"; do
-    for theirs in "ffmpeg afftdn" "sox noisered"; do
-        awk -v o="$ours" -v t="$theirs" -v w1="${wall[$ours]}" -v w2="${wall[$theirs]}" \
-            -v c1="${cpu[$ours]}" -v c2="${cpu[$theirs]}" \
-            'BEGIN {printf "  %-26s / %-14s %6.2f   (cpu %5.2f)\n", o, t, w1 / w2, c1 / c2}'
-
-    done
+ratio "tidalux-cli --clarify" "ffmpeg afftdn" 0.15
+ratio "tidalux-cli --no-clarify" "ffmpeg afftdn" 0.1
+ratio "1 core: tidalux-cli --clarify" "1 core: ffmpeg afftdn" 0.4
+ratio "1 core: tidalux-cli --no-clarify" "1 core: ffmpeg afftdn"
+ratio "tidalux-cli --clarify" "sox noisered"
+ratio "tidalux-cli --no-clarify" "sox noisered"
+echo
+echo "speed-up of all cores over one (wall time):"
+for mode in --clarify --no-clarify; do
+    awk -v m="$mode" -v w1="${wall[1 core: tidalux-cli $mode]}" -v w2="${wall[tidalux-cli $mode]}" \
+        'BEGIN {printf "  tidalux-cli %-13s %5.2f x\n", m, w1 / w2}'
 done
 echo
 echo "tidalux-cli peak memory: 1-minute file ${rss[tidalux-cli 1 min]} kB," \
     "10-minute file ${rss[tidalux-cli --clarify]} kB"
+echo "load average (1, 5, 15 min): $load_before before, $load_after after"

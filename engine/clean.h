@@ -42,7 +42,7 @@ struct CleanJob {
     Waveform_* residue = nullptr;
     std::function<bool(Waveform_& residue)> createResidue;
     Waveform_* residueInput = nullptr;
-    int threads = 0;  // worker threads for the frames: 0 = one per core, 1 = none
+    int threads = 0;  // threads for the frames, the caller's included: 0 = one per usable core
 
     // As PipelineJob's: on the caller's thread, at most once per frame.
     std::function<void(double percent)> progress;

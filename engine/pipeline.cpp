@@ -13,6 +13,7 @@
 
 #include "dsp/fft.h"
 #include "dsp/kernels.h"
+#include "platform/os/cores.h"
 
 namespace {
 
@@ -42,12 +43,9 @@ bool Acceptable(const PipelineJob& job, int channels) {
            job.source->Frames() >= 0 && job.source->Frames() <= INT32_MAX;
 }
 
+// One thread per processor the process may use (taskset and cpusets count).
 int ThreadsFor(int asked) {
-    if (asked > 0) {
-        return asked;
-    }
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 0 ? static_cast<int>(cores) : 1;
+    return asked > 0 ? asked : plat::UsableCores();
 }
 
 // One file through the frame loop, frame f having its middle at input frame pos = 1900 f.

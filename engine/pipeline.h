@@ -40,7 +40,7 @@ struct PipelineJob {
     PipelineKernel kernel = PipelineKernel::Clarify;
     double threshold = 0.025;  // noise threshold T (see NoiseThreshold in engine/run_rules.h)
     const std::atomic<int>* stopRequested = nullptr;  // polled before every frame
-    int threads = 0;  // worker threads for the frames: 0 = one per core, 1 = none
+    int threads = 0;  // threads for the frames, the caller's included: 0 = one per usable core
 
     std::function<void(double percent)> progress;  // every frame, and 100.0 at the end
     std::function<void()> finished;                // once at the end, however it ended
