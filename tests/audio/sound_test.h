@@ -116,11 +116,16 @@ using Clock = std::chrono::steady_clock;
 class NullSink {
   public:
     NullSink() : m_name("tidalux_test_" + std::to_string(getpid()) + "_" + std::to_string(Next())) {
-        const std::string module = Output("pactl load-module module-null-sink sink_name=" + m_name +
-                                          " norewinds=1 format=s16le rate=44100 channels=2 2>&1");
-        m_module = !module.empty() && std::isdigit(static_cast<unsigned char>(module[0]))
-                       ? std::atoi(module.c_str())
-                       : -1;
+        // Servers that do not know "norewinds" (PipeWire's) get the sink without it.
+        for (const char* rewinds : {" norewinds=1", ""}) {
+            const std::string module =
+                Output("pactl load-module module-null-sink sink_name=" + m_name + rewinds +
+                       " format=s16le rate=44100 channels=2 2>/dev/null");
+            if (!module.empty() && std::isdigit(static_cast<unsigned char>(module[0]))) {
+                m_module = std::atoi(module.c_str());
+                break;
+            }
+        }
     }
     ~NullSink() {
         if (m_module >= 0) {
