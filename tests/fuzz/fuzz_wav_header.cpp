@@ -79,8 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               back.m_sampleRate == source.m_sampleRate,
           "the written format reads back");
     const int64_t dataBytes = int64_t{source.m_bytesPerSample} * source.m_channels * got;
-    if (dataBytes < (int64_t{1} << 31)) {
+    if (source.m_bits != 8 && source.m_bits != 16) {
+        // Only the header was written: its count claims frames the file does not hold.
+        Check(back.m_frames == 0, "a claim beyond the file is not believed");
+    } else if (dataBytes < (int64_t{1} << 31)) {
         Check(back.m_frames == got, "the written frame count reads back");
     }
+    Check(back.m_dataBytes <= back.m_dataClaimed && back.m_dataBytes >= 0,
+          "the data taken is at most the claim");
     return 0;
 }

@@ -19,6 +19,7 @@ class MemoryFile {
         }
         // Z: is the host root, so the descriptor's /proc entry has a drive-form name.
         m_path = "Z:\\proc\\self\\fd\\" + std::to_string(m_fd);
+        m_hostPath = "/proc/self/fd/" + std::to_string(m_fd);
     }
     ~MemoryFile() { close(m_fd); }
 
@@ -29,9 +30,11 @@ class MemoryFile {
             std::abort();
         }
     }
-    const std::string& path() const { return m_path; }
+    const std::string& path() const { return m_path; }  // drive form
+    const std::string& hostPath() const { return m_hostPath; }
 
   private:
     int m_fd;
     std::string m_path;
+    std::string m_hostPath;
 };
