@@ -6,6 +6,7 @@
 #include "engine/clean.h"
 #include "engine/pipeline.h"
 #include "platform/os/files.h"
+#include "ui/about_dlg.h"
 #include "ui/noise_app.h"
 
 namespace {
@@ -311,7 +312,9 @@ void CMainDlg::ForgetOutput(int index) {
 
 void CMainDlg::OnSysCommand(UINT id, LPARAM lParam) {
     if ((id & 0xFFF0) == IDM_ABOUT) {
-        return;  // the About box is not part of the program yet
+        CAboutDlg about;
+        about.DoModal();
+        return;
     }
     CBatchDlg::OnSysCommand(id, lParam);
 }
@@ -381,10 +384,6 @@ void CMainDlg::OnStart() {
     }
     StartRun();
 }
-
-// The commands below belong to the help pages and the Preferences dialog.
-void CMainDlg::OnHelp() {}
-void CMainDlg::OnPreferences() {}
 
 void CMainDlg::OnTimer(UINT_PTR id) {
     UpdateProgress();
