@@ -3,6 +3,8 @@
 # the end of the run, Save with Yes, Exit. Each input must then hold exactly what
 # tidalux-cli makes of it with the same settings (the first-run defaults), the temporary
 # folder must hold nothing, and Exit must close without a question and store the settings.
+# Help must hand the desktop the help page that lies beside the program file, and every
+# page and picture it links to must be there too.
 # Usage: window.sh TIDALUX TIDALUX_CLI SAMPLE_WAV
 set -euo pipefail
 tidalux=$1 cli=$2 sample=$3
@@ -21,10 +23,27 @@ for f in "$a" "$b"; do
   "$cli" "$f" -o "$work/expected-$(basename "$f")"
 done
 
-"$tidalux" "$a" "$b" >"$work/out.log" 2>&1 &
+# The desktop's opener, as Qt finds it on PATH, records what it was given.
+mkdir -p "$work/bin"
+printf '#!/bin/sh\nprintf "%%s\\n" "$1" >>"%s/opened"\n' "$work" >"$work/bin/xdg-open"
+chmod +x "$work/bin/xdg-open"
+PATH="$work/bin:$PATH" "$tidalux" "$a" "$b" >"$work/out.log" 2>&1 &
 program_pid=$!
 main_window
 temp="$XDG_DATA_HOME/Tidalux/temp"
+
+click_units "$win" 180 62 # Help
+opened() { [[ -s $work/opened ]]; }
+wait_for 10 opened || fail "Help opened nothing: $(cat "$work/out.log")"
+page=$(head -1 "$work/opened")
+page=${page#file://}
+[[ $page == "$(dirname "$tidalux")/Tidalux.htm" ]] || fail "Help opened $page"
+for p in "$page" "$(dirname "$page")/preferences.htm"; do
+  [[ -s $p ]] || fail "$p is missing"
+  for link in $(grep -o -E '(href|src)="[^":#]+"' "$p" | cut -d'"' -f2); do
+    [[ -e $(dirname "$p")/$link ]] || fail "$p links to $link, which is not beside it"
+  done
+done
 
 click_units "$win" 90 62 # Start
 results_complete() {
