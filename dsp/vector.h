@@ -1,12 +1,16 @@
 // Sample vectors: growable arrays of 32-bit floats (frames, the analysis window) and of
-// complex values made of two 32-bit floats (spectra).
+// complex values made of two 32-bit floats (spectra), one template for both.
 //
-// Both types have two levels: a storage base that owns the buffer, and the vector that
-// adds the operations. The base's virtual destructor frees the buffer and resets the
-// count; the vector's destructor only runs the base's.
+// Two levels: a storage base that owns the buffer, and the vector that adds the
+// operations. The base's virtual destructor frees the buffer and resets the count; the
+// vector's destructor only runs the base's.
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+#include <utility>
 
 // One complex element: real part first, then imaginary part, 8 bytes. A buffer of 2n
 // floats is a buffer of n of these.
@@ -16,78 +20,106 @@ struct ComplexFloat {
 };
 static_assert(sizeof(ComplexFloat) == 2 * sizeof(float), "complex elements must be packed");
 
-// Owns count floats at data (null and 0 when empty).
-class RealStorage {
+// Owns count elements at data (null and 0 when empty). The elements are plain bytes:
+// moved with realloc and memcpy.
+template <typename T>
+class SampleStorage {
+    static_assert(std::is_trivially_copyable_v<T>, "elements are moved as bytes");
+
   public:
-    virtual ~RealStorage();
+    virtual ~SampleStorage() {
+        std::free(m_data);
+        m_data = nullptr;
+        m_count = 0;
+    }
 
   protected:
-    RealStorage() = default;
-    RealStorage(const RealStorage&) = delete;
-    RealStorage& operator=(const RealStorage&) = delete;
+    SampleStorage() = default;
+    SampleStorage(const SampleStorage&) = delete;
+    SampleStorage& operator=(const SampleStorage&) = delete;
 
     int32_t m_count = 0;
-    float* m_data = nullptr;
+    T* m_data = nullptr;
 };
 
-class RealVector : public RealStorage {
+template <typename T>
+class SampleVector : public SampleStorage<T> {
+    using SampleStorage<T>::m_count;
+    using SampleStorage<T>::m_data;
+
   public:
-    RealVector() = default;
-    // Copies are deep: two vectors never share a buffer.
-    RealVector(const RealVector& other);
-    RealVector& operator=(const RealVector& other);
-    RealVector(RealVector&& other) noexcept;
-    RealVector& operator=(RealVector&& other) noexcept;
-    ~RealVector() override;
-
-    // Allocates n floats, or reallocates keeping the first min(n, count) of them; nothing
-    // happens when n equals the count. New elements are unspecified. Resize(0) frees the
-    // buffer. False (and the vector unchanged) when n is negative or allocation fails.
-    bool Resize(int32_t n);
-    // Every element becomes value rounded to float.
-    void Fill(double value);
-
-    int32_t Count() const { return m_count; }
-    float* Data() { return m_data; }
-    const float* Data() const { return m_data; }
-    float& operator[](int32_t i) { return m_data[i]; }
-    const float& operator[](int32_t i) const { return m_data[i]; }
-};
-
-// Owns count complex elements at data (null and 0 when empty).
-class ComplexStorage {
-  public:
-    virtual ~ComplexStorage();
-
-  protected:
-    ComplexStorage() = default;
-    ComplexStorage(const ComplexStorage&) = delete;
-    ComplexStorage& operator=(const ComplexStorage&) = delete;
-
-    int32_t m_count = 0;
-    ComplexFloat* m_data = nullptr;
-};
-
-class ComplexVector : public ComplexStorage {
-  public:
-    ComplexVector() = default;
+    SampleVector() = default;
     // n elements with unspecified contents (empty if allocation fails).
-    explicit ComplexVector(int32_t n);
-    // Same count, elements copied (empty if allocation fails).
-    ComplexVector(const ComplexVector& other);
+    explicit SampleVector(int32_t n) { Resize(n); }
+    // Copies are deep: two vectors never share a buffer. Same count, elements copied
+    // (empty if allocation fails).
+    SampleVector(const SampleVector& other) { CopyFrom(other); }
     // Resize to the other's count, then copy its elements. If the resize fails the vector
     // keeps its old contents.
-    ComplexVector& operator=(const ComplexVector& other);
-    ComplexVector(ComplexVector&& other) noexcept;
-    ComplexVector& operator=(ComplexVector&& other) noexcept;
-    ~ComplexVector() override;
+    SampleVector& operator=(const SampleVector& other) {
+        if (this != &other) {
+            CopyFrom(other);
+        }
+        return *this;
+    }
+    SampleVector(SampleVector&& other) noexcept { Swap(other); }
+    SampleVector& operator=(SampleVector&& other) noexcept {
+        Swap(other);
+        return *this;
+    }
+    ~SampleVector() override = default;
 
-    // As RealVector::Resize, with complex elements.
-    bool Resize(int32_t n);
+    // Allocates n elements, or reallocates keeping the first min(n, count) of them; nothing
+    // happens when n equals the count. New elements are unspecified. Resize(0) frees the
+    // buffer. False (and the vector unchanged) when n is negative or allocation fails.
+    bool Resize(int32_t n) {
+        if (n < 0) {
+            return false;
+        }
+        if (m_data != nullptr && n == m_count) {
+            return true;
+        }
+        if (n == 0) {
+            std::free(m_data);
+            m_data = nullptr;
+            m_count = 0;
+            return true;
+        }
+        void* grown = std::realloc(m_data, static_cast<size_t>(n) * sizeof(T));
+        if (grown == nullptr) {
+            return false;
+        }
+        m_data = static_cast<T*>(grown);
+        m_count = n;
+        return true;
+    }
+
+    // Every element becomes value rounded to float (real vectors only).
+    void Fill(double value) requires std::is_same_v<T, float> {
+        const float f = static_cast<float>(value);
+        for (int32_t i = 0; i < m_count; ++i) {
+            m_data[i] = f;
+        }
+    }
 
     int32_t Count() const { return m_count; }
-    ComplexFloat* Data() { return m_data; }
-    const ComplexFloat* Data() const { return m_data; }
-    ComplexFloat& operator[](int32_t i) { return m_data[i]; }
-    const ComplexFloat& operator[](int32_t i) const { return m_data[i]; }
+    T* Data() { return m_data; }
+    const T* Data() const { return m_data; }
+    T& operator[](int32_t i) { return m_data[i]; }
+    const T& operator[](int32_t i) const { return m_data[i]; }
+
+  private:
+    void CopyFrom(const SampleVector& other) {
+        if (Resize(other.m_count) && m_count > 0) {
+            std::memcpy(m_data, other.m_data, static_cast<size_t>(m_count) * sizeof(T));
+        }
+    }
+    void Swap(SampleVector& other) noexcept {
+        std::swap(m_count, other.m_count);
+        std::swap(m_data, other.m_data);
+    }
 };
+
+// The names the rest of the program uses.
+using RealVector = SampleVector<float>;
+using ComplexVector = SampleVector<ComplexFloat>;
