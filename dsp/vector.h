@@ -94,8 +94,11 @@ class SampleVector : public SampleStorage<T> {
         return true;
     }
 
-    // Every element becomes value rounded to float (real vectors only).
-    void Fill(double value) requires std::is_same_v<T, float> {
+    // Every element becomes value rounded to float (real vectors only; a member template,
+    // so that the explicit instantiation of the complex vector leaves it out).
+    template <typename U = T>
+    requires std::is_same_v<U, float>
+    void Fill(double value) {
         const float f = static_cast<float>(value);
         for (int32_t i = 0; i < m_count; ++i) {
             m_data[i] = f;
