@@ -9,9 +9,11 @@
 extern "C" {
 
 #if defined(__SANITIZE_ADDRESS__)
-// fontconfig keeps its caches, which Qt's font database fills, until the process ends.
+// fontconfig keeps its caches, which Qt's font database fills, until the process ends;
+// libdbus keeps a connection's buffers, which Qt's desktop services open for a help page.
 const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\n"
+           "leak:libdbus-1.so\n";
 }
 // Stack use after return is checked too; a finding ends the program with its report.
 const char* __asan_default_options() {

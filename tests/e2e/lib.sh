@@ -26,6 +26,15 @@ e2e_setup() {
 e2e_cleanup() {
   [[ -n $program_pid ]] && kill "$program_pid" 2>/dev/null
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null
+  # A program that does not end on SIGTERM (stuck in a message box) must not hang the test.
+  local pid
+  for pid in $program_pid $xvfb_pid; do
+    for _ in $(seq 50); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+  done
   [[ -n $program_pid ]] && wait "$program_pid" 2>/dev/null
   [[ -n $xvfb_pid ]] && wait "$xvfb_pid" 2>/dev/null
   rm -rf "$work"
@@ -45,18 +54,24 @@ start_xvfb() {
   export DISPLAY=":$(head -1 "$numberFile")"
 }
 
-# Sets win to the main window's id once it is visible (its caption begins with "Tidalux"),
-# and base_width, base_height to its size then: the template's 239 x 86 dialog units.
+# Sets win to the main window's id once it is visible (its caption begins with "Tidalux")
+# and has stayed the same window for a moment (Qt may replace a window's native window
+# while it sets it up), and base_width, base_height to its size then: the template's
+# 239 x 86 dialog units. Waits up to 30 s: a sanitizer build starts slowly.
 main_window() {
-  local id
-  for _ in $(seq 100); do
+  local id again geometry
+  for _ in $(seq 300); do
     id=$(xdotool search --onlyvisible --name '^Tidalux' 2>/dev/null | head -1) || true
     if [[ -n $id ]]; then
-      eval "$(xdotool getwindowgeometry --shell "$id")"
-      base_width=$WIDTH
-      base_height=$HEIGHT
-      win=$id
-      return 0
+      sleep 0.3
+      again=$(xdotool search --onlyvisible --name '^Tidalux' 2>/dev/null | head -1) || true
+      if [[ $again == "$id" ]] && geometry=$(xdotool getwindowgeometry --shell "$id" 2>/dev/null); then
+        eval "$geometry"
+        base_width=$WIDTH
+        base_height=$HEIGHT
+        win=$id
+        return 0
+      fi
     fi
     sleep 0.1
   done
