@@ -28,14 +28,18 @@ const char* __ubsan_default_options() {
 // Qt is not built with ThreadSanitizer, so the locks of its own thread pool (QImage's
 // conversion, scaling and fill threads) are invisible to it. The windowing layer never
 // shares a Qt object between threads: other threads reach it only through our own queues.
-// The same holds for PulseAudio's client, which ALSA's plugin runs on its own thread.
+// The same holds for PulseAudio's client, which ALSA's plugin runs on its own thread, and
+// for the X11 plugin's event reader thread, whose hand-off to the interface thread lies
+// inside the plugin and libxcb (only a real X server shows it; offscreen has no such thread).
 const char* __tsan_default_suppressions() {
     return "race:libQt6Gui.so.6\n"
            "race:libQt6Core.so.6\n"
            "race:QRunnable::create\n"
            "race:libpulsecommon\n"
            "race:libpulse.so\n"
-           "race:libasound_module_pcm_pulse.so\n";
+           "race:libasound_module_pcm_pulse.so\n"
+           "race:libQt6XcbQpa.so.6\n"
+           "race:libxcb.so.1\n";
 }
 const char* __tsan_default_options() {
     return "halt_on_error=1:second_deadlock_stack=1";

@@ -1,8 +1,13 @@
 # Shared by the end-to-end tests: a private home, a private X server, and clicks on the main
 # window's controls given in dialog units of its template.
 
+# On a failure with a display, a picture of the screen is kept for the person who reads it.
 fail() {
   echo "FAIL: $*" >&2
+  if [[ -n ${DISPLAY:-} && -n ${xvfb_pid:-} ]] && command -v import >/dev/null; then
+    local shot="${TMPDIR:-/tmp}/tidalux-e2e-failure-$$.png"
+    import -window root "$shot" 2>/dev/null && echo "the screen at the failure: $shot" >&2
+  fi
   exit 1
 }
 
