@@ -261,6 +261,14 @@ void CMainDlg::ProcessFiles() {
                 plat::Remove(output);
                 ForgetOutput(i);
                 Warn(FormatText(m_cannotOpenId, m_inputs[i]) + "\n\r" + result.reason.c_str());
+            } else if (result.end != CleanEnd::Completed) {
+                // Stopped, or the disk refused the rest (said by the pipeline's callback):
+                // the file holds only the input's beginning. Saved over the input it would
+                // cut the recording short, so it is no result; the input keeps its content.
+                // (A player that has it open goes on playing it.)
+                m_target.Close();
+                plat::Remove(output);
+                ForgetOutput(i);
             } else {
                 m_target.Close();
             }

@@ -335,20 +335,20 @@ TEST_F(RunTest, UnreadableInputIsToldAndSkipped) {
     EXPECT_EQ(TempFiles().size(), 2u);
 }
 
-// A stop honoured during the second of three inputs: what it wrote so far is a complete
-// shorter WAV file, the third input is not touched, and the window is back to normal.
+// A stop honoured during the second of three inputs: what it wrote of the second is no
+// result (saved over the input it would cut it short) and is gone, the first keeps its
+// result, the third input is not touched, and the window is back to normal.
 TEST_F(RunTest, StopDuringTheSecondInput) {
     const struct {
         const char* when;
         bool secondReadable;
-        int64_t secondFrames;  // of the second output, when there is one
     } cases[] = {
         // The stop comes while the worker enables result Play for the second input's first
-        // block: the pipeline finishes that frame, so exactly one hop is kept.
-        {"after the second input's first block", true, 1900},
+        // block, with one hop of it written.
+        {"after the second input's first block", true},
         // The stop comes while the unreadable second input is being reported: the run must
         // not go on to start the third.
-        {"while the unreadable second input is reported", false, -1},
+        {"while the unreadable second input is reported", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.when);
@@ -392,16 +392,12 @@ TEST_F(RunTest, StopDuringTheSecondInput) {
 
         EXPECT_EQ(dlg.m_hasOutput[0], 1);
         EXPECT_EQ(fixture::ReadWav(Host(dlg.m_tempOutputs[0])).Frames(), 3000);
-        if (c.secondReadable) {
-            EXPECT_EQ(dlg.m_hasOutput[1], 1);
-            const fixture::WavFile out = fixture::ReadWav(Host(dlg.m_tempOutputs[1]));
-            ASSERT_TRUE(out.valid);
-            EXPECT_EQ(out.Frames(), c.secondFrames);
-            EXPECT_EQ(out.bytesPresent, out.dataBytes);
+        for (int i : {1, 2}) {
+            EXPECT_EQ(dlg.m_hasOutput[i], 0) << i;
+            EXPECT_TRUE(dlg.m_tempOutputs[i].IsEmpty()) << i;
+            EXPECT_TRUE(dlg.m_resultPaths[i].IsEmpty()) << i;
         }
-        EXPECT_EQ(dlg.m_hasOutput[2], 0);
-        EXPECT_TRUE(dlg.m_tempOutputs[2].IsEmpty());
-        EXPECT_EQ(TempFiles().size(), c.secondReadable ? 2u : 1u);
+        EXPECT_EQ(TempFiles().size(), 1u) << "only the first input's result";
         EXPECT_EQ(FileBytes(third), thirdBefore);
     }
 }
@@ -504,7 +500,8 @@ class FileSizeLimit {
 };
 
 // The second output runs into the file-size limit: message 111 once, with its warning
-// icon; that output is a complete shorter file, and the run goes on with the third input.
+// icon; what it holds is no result (saved over the input it would cut it short) and is
+// gone, and the run goes on with the third input.
 TEST_F(RunTest, WriteFailureIsToldAndTheRunGoesOn) {
     const fs::path inputs[] = {Input("first.wav", 3000), Input("second.wav", 200000),
                                Input("third.wav", 3000)};
@@ -531,12 +528,9 @@ TEST_F(RunTest, WriteFailureIsToldAndTheRunGoesOn) {
     ExpectBackToNormal(after, before.height);
     EXPECT_EQ(dlg.m_fileIndex, 3);
 
-    const fixture::WavFile cut = fixture::ReadWav(Host(dlg.m_tempOutputs[1]));
-    ASSERT_TRUE(cut.valid);
-    EXPECT_GT(cut.Frames(), 0);
-    EXPECT_LT(cut.Frames(), 200000);
-    EXPECT_EQ(cut.Frames() % 1900, 0) << "whole hops only";
-    EXPECT_LE(cut.dataBytes, cut.bytesPresent) << "the header counts no missing frame";
+    EXPECT_EQ(dlg.m_hasOutput[1], 0);
+    EXPECT_TRUE(dlg.m_tempOutputs[1].IsEmpty());
+    EXPECT_EQ(TempFiles().size(), 2u) << "the first and the third input's results";
     for (int i : {0, 2}) {
         const fixture::WavFile out = fixture::ReadWav(Host(dlg.m_tempOutputs[i]));
         ASSERT_TRUE(out.valid) << i;

@@ -204,16 +204,20 @@ TEST_F(SaveWindowTest, ExitAsksAboutUnsavedResultsAndClosingDiscardsThem) {
     EXPECT_EQ(TempFileCount(), 0u);  // the unsaved result went with the window
 }
 
+// The Exit comes during the second of two inputs: the stopped input's beginning is no
+// result, the first input's result is, and the second Exit asks about it.
 TEST_F(SaveWindowTest, ExitDuringARunStopsItAndASecondExitAsks) {
-    const fs::path input = Input("long.wav", 600.0);
+    const fs::path first = Input("a-short.wav", 1.0);
+    const fs::path second = Input("b-long.wav", 600.0);
     CMainDlg dlg;
     Prepare(dlg);
     RunShownModal(
         dlg,
         [&](HWND) {
-            Drop(dlg, {input});
+            Drop(dlg, {first, second});
             guitest::Click(dlg.m_btnStart.GetSafeHwnd());
-            PumpUntil([&] { return dlg.m_progressPercent > 0.0; }, "the first hop");
+            PumpUntil([&] { return dlg.m_fileIndex == 1 && dlg.m_progressPercent > 0.0; },
+                      "the second input's first hop");
             ASSERT_EQ(dlg.m_running, 1);
             const size_t boxes = guitest::MessageBoxes().size();
             guitest::Click(dlg.m_btnExit.GetSafeHwnd());
@@ -223,6 +227,9 @@ TEST_F(SaveWindowTest, ExitDuringARunStopsItAndASecondExitAsks) {
             PumpUntil([&] { return !dlg.WorkerActive(); }, "the stopped run's end");
             guitest::ProcessEvents();
             EXPECT_TRUE(dlg.IsWindowVisible());
+            EXPECT_EQ(dlg.m_hasOutput[0], 1);
+            EXPECT_EQ(dlg.m_hasOutput[1], 0);
+            EXPECT_EQ(TempFileCount(), 1u);
             guitest::AnswerNextMessageBox(IDYES);
             guitest::Click(dlg.m_btnExit.GetSafeHwnd());
             EXPECT_EQ(LastBox().text, "Exit without saving output file(s)?");
