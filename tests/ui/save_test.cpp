@@ -284,6 +284,24 @@ TEST_F(AutomaticSaveTest, AnInputThatCannotBeReplacedIsNamedAndTheStatusIsOne) {
     EXPECT_EQ(errors.find(Drive(a)), std::string::npos) << errors;
 }
 
+// The disk refuses the result part way (full): what was written is the input's beginning,
+// which must not replace the recording.
+TEST_F(AutomaticSaveTest, AResultTheDiskCutShortLeavesTheInputAndTheStatusIsOne) {
+    const fs::path a = Input("a.wav", 2.0);
+    const std::string before = Slurp(a);
+    plat::faults::FailNth(plat::faults::Op::Write, 3, ENOSPC, 1 << 20);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RunAutomatically({Drive(a)}), -1);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    plat::faults::Reset();
+    EXPECT_EQ(Slurp(a), before);
+    EXPECT_EQ(AfxGetExitStatus(), 1);
+    EXPECT_NE(errors.find("Tidalux: " + Drive(a) + ": not replaced: it has no result"),
+              std::string::npos)
+        << errors;
+    EXPECT_EQ(TempFileCount(), 0u);
+}
+
 TEST_F(AutomaticSaveTest, InputsOnACdRomWithNobodyThereAreLeftAloneWithStatusOne) {
     const fs::path a = Input("a.wav");
     const std::string before = Slurp(a);
