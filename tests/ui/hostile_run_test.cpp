@@ -21,6 +21,7 @@
 #include "tests/audio/wav_builder.h"
 #include "tests/pipeline/wav_fixture.h"
 #include "tests/shown_modal.h"
+#include "tests/ui/drive_paths.h"
 #include "tests/ui/private_home.h"
 #include "ui/main_dlg.h"
 
@@ -76,16 +77,6 @@ class HostileRun : public ::testing::Test {
         m_inputs = m_home.Root() / "inputs";
         m_temp = m_home.Root() / "temp";
         fs::create_directories(m_inputs);
-    }
-    static std::string Drive(const fs::path& host) {
-        std::string drive;
-        EXPECT_TRUE(plat::ToDrivePath(host.string(), drive)) << host;
-        return drive;
-    }
-    static fs::path Host(const CString& drive) {
-        std::string host;
-        EXPECT_TRUE(plat::ToHostPath(drive.str(), host)) << drive.str();
-        return host;
     }
     // Runs the inputs through the window's run, answering `boxes` message boxes, with
     // `during` called in the open window before the run starts.

@@ -14,6 +14,7 @@
 #include "platform/gui/testing.h"
 #include "platform/os/files.h"
 #include "tests/shown_modal.h"
+#include "tests/ui/drive_paths.h"
 #include "tests/ui/private_home.h"
 #include "ui/about_dlg.h"
 #include "ui/main_dlg.h"
@@ -23,12 +24,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Drive(const fs::path& host) {
-    std::string drive;
-    EXPECT_TRUE(plat::ToDrivePath(host.string(), drive)) << host;
-    return drive;
-}
 
 std::string Text(HWND dialog, int id) {
     char text[MAX_PATH] = {};

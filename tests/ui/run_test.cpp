@@ -23,6 +23,7 @@
 #include "platform/os/files.h"
 #include "tests/pipeline/wav_fixture.h"
 #include "tests/shown_modal.h"
+#include "tests/ui/drive_paths.h"
 #include "tests/ui/private_home.h"
 #include "ui/main_dlg.h"
 
@@ -139,12 +140,6 @@ class RunTest : public ::testing::Test {
         fs::create_directories(m_inputs);
     }
 
-    static std::string Drive(const fs::path& host) {
-        std::string drive;
-        EXPECT_TRUE(plat::ToDrivePath(host.string(), drive)) << host;
-        return drive;
-    }
-
     // Writes an input of `frames` frames of noise, 8 or 16 bits.
     fs::path Input(const std::string& name, int64_t frames, int channels = 1, int bits = 16,
                    uint32_t rate = 22050) {
@@ -207,12 +202,6 @@ class RunTest : public ::testing::Test {
             files.push_back(entry.path());
         }
         return files;
-    }
-
-    static fs::path Host(const CString& drive) {
-        std::string host;
-        EXPECT_TRUE(plat::ToHostPath(drive.str(), host)) << drive.str();
-        return host;
     }
 
     // The window is back as a run leaves it.

@@ -16,6 +16,7 @@
 #include "platform/os/files.h"
 #include "tests/pipeline/wav_fixture.h"
 #include "tests/shown_modal.h"
+#include "tests/ui/drive_paths.h"
 #include "tests/ui/private_home.h"
 #include "ui/main_dlg.h"
 #include "ui/noise_app.h"
@@ -23,12 +24,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Drive(const fs::path& host) {
-    std::string drive;
-    EXPECT_TRUE(plat::ToDrivePath(host.string(), drive)) << host;
-    return drive;
-}
 
 std::string Slurp(const fs::path& host) {
     std::ifstream in(host, std::ios::binary);

@@ -19,6 +19,7 @@
 #include "platform/os/files.h"
 #include "tests/pipeline/wav_fixture.h"
 #include "tests/shown_modal.h"
+#include "tests/ui/drive_paths.h"
 #include "tests/ui/private_home.h"
 #include "ui/main_dlg.h"
 #include "ui/noise_app.h"
@@ -44,12 +45,6 @@ class TestWindow : public CMainDlg {
         CMainDlg::OnCancel();
     }
 };
-
-std::string Drive(const fs::path& host) {
-    std::string drive;
-    EXPECT_TRUE(plat::ToDrivePath(host.string(), drive)) << host;
-    return drive;
-}
 
 bool Enabled(CWnd& control) {
     return control.IsWindowEnabled() != FALSE;
