@@ -82,7 +82,7 @@ class FrameRun {
 
     ~FrameRun() {
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            std::lock_guard<std::mutex> lock(m_queueMutex);
             m_quit = true;
         }
         m_work.notify_all();
@@ -97,7 +97,7 @@ class FrameRun {
             m_slots = std::make_unique<Slot[]>(m_slotCount);
             for (int s = 0; s < m_slotCount; ++s) {
                 Slot& slot = m_slots[s];
-                slot.in.resize(static_cast<size_t>(kWindowSize) * m_source.FrameBytes());
+                slot.in.resize(static_cast<size_t>(kHopSize) * m_source.FrameBytes());
                 slot.out.resize(static_cast<size_t>(kHopSize) * m_target.FrameBytes());
                 for (int c = 0; c < m_channels; ++c) {
                     if (!slot.ch[c].frame.Resize(kFrameSize)) {
@@ -151,45 +151,103 @@ class FrameRun {
     };
 
     struct Slot {
-        int32_t index = 0;         // where the samples read start in x
-        int32_t got = 0;           // samples read
+        int32_t got = 0;           // samples read: the frame's second half, up to 1900
         std::vector<uint8_t> in;   // the samples read, as the source stores them
         std::vector<uint8_t> out;  // the hop's output samples, as the target stores them
         ChannelFrame ch[2];
     };
 
     // A step that runs frame after frame for one channel: frames arrive in any order and
-    // are taken in order by whichever thread holds the turn.
-    struct Ordered {
-        int64_t next = 0;           // the frame whose turn it is
-        bool running = false;       // a thread is taking frames
-        std::vector<char> arrived;  // by slot: the frame in it is ready for this step
+    // are taken in order by whichever thread holds the turn. Each has its own lock (and
+    // cache line), so that the channels' steps and the queue do not wait for each other.
+    struct alignas(64) Ordered {
+        std::mutex mutex;               // guards running and arrived, and the turn's steps
+        std::atomic<int64_t> next = 0;  // the frame whose turn it is; written under the mutex
+        bool running = false;           // a thread is taking frames
+        std::vector<char> arrived;      // by slot: the frame in it is ready for this step
     };
 
     Slot& SlotOf(int64_t frame) { return m_slots[frame % m_slotCount]; }
 
     void WorkerLoop() {
-        std::unique_lock<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_queueMutex);
+        ++m_awake;
         for (;;) {
-            m_work.wait(lock, [this] { return m_quit || !m_queue.empty(); });
+            while (!m_quit && m_queue.empty()) {
+                --m_awake;
+                ++m_idle;
+                m_work.wait(lock);
+                --m_idle;
+                ++m_awake;
+                m_wakePending = false;
+            }
             if (m_quit) {
                 return;
             }
             const Task task = m_queue.front();
             m_queue.pop_front();
+            WakeIfBehind();  // the wake that brought this thread goes on while tasks wait
             lock.unlock();
             Execute(task);
             lock.lock();
         }
     }
 
-    // Called without the lock.
+    // With m_queueMutex held, after tasks were queued or taken: wakes one sleeping worker
+    // when more tasks wait than there are workers awake to take them as they finish their
+    // own, and no wake is on its way yet. Waking a thread that sleeps costs the waker tens
+    // of microseconds (its processor sleeps too), which the caller's thread, reading and
+    // writing for everybody, cannot spend on every frame: this way it wakes a worker only
+    // when the queue outgrows the workers awake, and each woken worker wakes the next as it
+    // takes its task, for as long as the queue keeps ahead.
+    void WakeIfBehind() {
+        if (m_idle > 0 && !m_wakePending && m_queue.size() > static_cast<size_t>(m_awake)) {
+            m_wakePending = true;
+            m_work.notify_one();
+        }
+    }
+
+    // A task from the queue for the caller's thread, which has nothing of its own to do.
+    bool TakeTask(Task& task) {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        if (m_queue.empty()) {
+            return false;
+        }
+        task = m_queue.front();
+        m_queue.pop_front();
+        return true;
+    }
+
+    // The caller's thread sleeps until hop `frame` is ready, unless it is already.
+    void AwaitHop(int64_t frame) {
+        std::unique_lock<std::mutex> lock(m_callerMutex);
+        m_callerAwaits.store(frame);
+        // Seen after the store above: a worker that made the hop ready before it will not
+        // have seen the store, and one that makes it ready after it will wake this thread.
+        if (!HopReady(frame)) {
+            m_caller.wait(lock);
+        }
+        m_callerAwaits.store(-1);
+    }
+
+    // After a channel's Overlap (its `next` stored): wakes the caller's thread if it sleeps
+    // for a hop that is now ready.
+    void NotifyCaller() {
+        int64_t awaited = m_callerAwaits.load();
+        if (awaited >= 0 && HopReady(awaited) &&
+            m_callerAwaits.compare_exchange_strong(awaited, -1)) {
+            std::lock_guard<std::mutex> lock(m_callerMutex);
+            m_caller.notify_one();
+        }
+    }
+
+    // Called without any lock held.
     void Execute(const Task& task) {
         Slot& slot = SlotOf(task.frame);
         ChannelFrame& ch = slot.ch[task.channel];
         switch (task.stage) {
             case Transform:
-                TransformFrame(slot, ch, task.channel);
+                TransformFrame(task.frame, slot, ch, task.channel);
                 // The frame's data is in this thread's cache: it goes on here when it can.
                 if (m_job.kernel != PipelineKernel::Clarify ||
                     Arrive(Smooth, task.frame, task.channel)) {
@@ -209,12 +267,19 @@ class FrameRun {
 
     // One channel's frame from the samples read: convert, zero-fill, window, transform, and
     // the kernels that need no other frame.
-    void TransformFrame(Slot& slot, ChannelFrame& ch, int c) {
+    void TransformFrame(int64_t frame, Slot& slot, ChannelFrame& ch, int c) {
         float* x = ch.frame.Data();
         const float* w = m_job.window->Data();
-        std::fill(x, x + slot.index, 0.0f);
-        m_source.Convert(slot.in.data(), slot.got, c, x + slot.index);
-        std::fill(x + slot.index + slot.got, x + kFrameSize, 0.0f);
+        // The first half: frame - 1's samples (its slot is given back only after this
+        // frame's hop is written); frame 0 starts with a hop of silence.
+        const Slot* previous = frame > 0 ? &SlotOf(frame - 1) : nullptr;
+        const int32_t before = previous != nullptr ? previous->got : 0;
+        if (before > 0) {
+            m_source.Convert(previous->in.data(), before, c, x);
+        }
+        std::fill(x + before, x + kHopSize, 0.0f);
+        m_source.Convert(slot.in.data(), slot.got, c, x + kHopSize);
+        std::fill(x + kHopSize + slot.got, x + kFrameSize, 0.0f);
         for (int32_t i = 0; i < kWindowSize; ++i) {
             x[i] *= w[i];
         }
@@ -272,15 +337,14 @@ class FrameRun {
     // smoothed it: then the result is true, and the caller runs it.
     bool Arrive(Stage stage, int64_t frame, int c) {
         Ordered& order = m_ordered[stage == Smooth ? 0 : 1][c];
-        std::unique_lock<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(order.mutex);
         order.arrived[frame % m_slotCount] = 1;
         if (order.running) {
             return false;
         }
         bool own = false;
         order.running = true;
-        while (order.arrived[order.next % m_slotCount]) {
-            const int64_t f = order.next;
+        for (int64_t f = order.next.load(); order.arrived[f % m_slotCount]; ++f) {
             order.arrived[f % m_slotCount] = 0;
             lock.unlock();
             if (stage == Smooth) {
@@ -289,24 +353,26 @@ class FrameRun {
                 OverlapFrame(f, c);
             }
             lock.lock();
-            ++order.next;
+            order.next.store(f + 1);
             if (stage == Overlap) {
-                m_caller.notify_one();
+                NotifyCaller();
             } else if (f == frame) {
                 own = true;
             } else {
+                std::lock_guard<std::mutex> queue(m_queueMutex);
                 m_queue.push_back({Inverse, f, c});
-                m_work.notify_one();
+                WakeIfBehind();
             }
         }
         order.running = false;
         return own;
     }
 
-    // With the lock held.
+    // Hop `frame` is ready, in every channel. Safe on any thread, without a lock: a hop
+    // found ready has its samples in the slot.
     bool HopReady(int64_t frame) const {
         for (int c = 0; c < m_channels; ++c) {
-            if (m_ordered[1][c].next <= frame) {
+            if (m_ordered[1][c].next.load() <= frame) {
                 return false;
             }
         }
@@ -331,16 +397,24 @@ class FrameRun {
     std::unique_ptr<Slot[]> m_slots;
     ClarifyState m_state[2];  // S of each channel, used by Smooth only
 
-    std::mutex m_mutex;                // guards everything below
-    std::condition_variable m_work;    // a task was queued, or the run is over
-    std::condition_variable m_caller;  // a frame went through Overlap
-    std::deque<Task> m_queue;
     Ordered m_ordered[kOrderedStages][2];
-    int64_t m_issued = 0;  // frames read and handed on
+
+    std::mutex m_queueMutex;         // guards the queue and the four after it
+    std::condition_variable m_work;  // a task was queued, or the run is over
+    std::deque<Task> m_queue;
+    int m_awake = 0;             // workers not waiting for m_work
+    int m_idle = 0;              // workers waiting for m_work
+    bool m_wakePending = false;  // m_work was notified, and no worker has woken since
     bool m_quit = false;
+
+    std::mutex m_callerMutex;                  // with m_caller, for the caller's thread's sleep
+    std::condition_variable m_caller;          // the hop m_callerAwaits is ready
+    std::atomic<int64_t> m_callerAwaits = -1;  // while the caller's thread sleeps: its hop
+
     std::vector<std::thread> m_workers;
 
     // The caller's thread only.
+    int64_t m_issued = 0;         // frames read and handed on
     bool m_issuing = true;        // more frames are to be read
     int64_t m_readFailedAt = -1;  // the frame whose read failed
     int64_t m_written = 0;        // output frames written
@@ -350,23 +424,26 @@ void FrameRun::IssueFrame() {
     const int64_t frame = m_issued;
     const int64_t pos = frame * kHopSize;
     // The frame covers input frames pos - 1900 ... pos + 1899; before 0 and from L on it is
-    // silence. Only frames before L are read: at pos 0 the frame starts at input frame 0, so a
-    // file shorter than a hop must not be read past its data's end into whatever follows.
+    // silence, and only frames before L are read. Its first half is frame - 1's second half,
+    // already in that frame's slot, so the read fetches pos ... pos + 1899 only and each
+    // sample is read once. The first frame whose window reaches a failing sample is the one
+    // whose second half holds it: a read fails at the same frame as a read of the whole
+    // window would.
     Slot& slot = SlotOf(frame);
-    slot.index = (pos == 0) ? kHopSize : 0;
-    const int64_t first = (pos == 0) ? 0 : pos - kHopSize;
-    slot.got = static_cast<int32_t>(
-        std::max<int64_t>(0, std::min<int64_t>(kWindowSize - slot.index, m_length - first)));
-    if (slot.got > 0 && m_source.Read(first, slot.got, slot.in.data()) < slot.got) {
+    slot.got =
+        static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(kHopSize, m_length - pos)));
+    if (slot.got > 0 && m_source.Read(pos, slot.got, slot.in.data()) < slot.got) {
         m_readFailedAt = frame;
         m_issuing = false;
         return;
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
     ++m_issued;
-    for (int c = 0; c < m_channels; ++c) {
-        m_queue.push_back({Transform, frame, c});
-        m_work.notify_one();
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        for (int c = 0; c < m_channels; ++c) {
+            m_queue.push_back({Transform, frame, c});
+        }
+        WakeIfBehind();
     }
     if (frame == m_lastFrame) {
         m_issuing = false;
@@ -403,7 +480,6 @@ PipelineResult FrameRun::Run() {
     int64_t nextStart = 0;  // the next frame to start
     int64_t nextHop = 1;    // the next hop to write: hop f once frame f has gone through Overlap
     bool ending = false;    // the result is known: only what is in flight is waited for
-    std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         if (ending) {
             if (AllFramesDone()) {
@@ -412,7 +488,6 @@ PipelineResult FrameRun::Run() {
         } else if (nextStart <= nextHop && nextStart <= m_lastFrame &&
                    (nextStart == 0 || nextStart == m_readFailedAt ||
                     (nextStart < m_issued && HopReady(nextStart)))) {
-            lock.unlock();
             const int64_t frame = nextStart++;
             if (m_job.stopRequested != nullptr &&
                 m_job.stopRequested->load(std::memory_order_relaxed)) {
@@ -430,7 +505,6 @@ PipelineResult FrameRun::Run() {
                     ending = true;
                 }
             }
-            lock.lock();
             if (ending) {
                 m_issuing = false;
             }
@@ -439,9 +513,7 @@ PipelineResult FrameRun::Run() {
             ending = true;  // every hop is written
             continue;
         } else if (nextHop < nextStart && nextHop < m_issued && HopReady(nextHop)) {
-            lock.unlock();
             const bool written = WriteHop(nextHop);
-            lock.lock();
             ++nextHop;
             if (!written) {
                 result.end = PipelineEnd::WriteFailed;
@@ -452,9 +524,7 @@ PipelineResult FrameRun::Run() {
         }
         // Frame f needs a slot that frame f - K has left: its hop f - K + 1 is written.
         if (m_issuing && m_issued < nextHop - 1 + m_slotCount) {
-            lock.unlock();
             IssueFrame();
-            lock.lock();
             if (m_readFailedAt >= 0 && m_readFailedAt < nextStart && !ending) {
                 // The frame has already started: the serial loop would end right here.
                 result.end = PipelineEnd::ReadFailed;
@@ -462,17 +532,15 @@ PipelineResult FrameRun::Run() {
             }
             continue;
         }
-        if (!m_queue.empty()) {
-            const Task task = m_queue.front();
-            m_queue.pop_front();
-            lock.unlock();
+        Task task{};
+        if (TakeTask(task)) {
             Execute(task);
-            lock.lock();
             continue;
         }
-        m_caller.wait(lock);
+        // Whatever comes next waits for a hop: the one to start or write, or at the end the
+        // last one in flight.
+        AwaitHop(ending ? m_issued - 1 : std::min(nextStart, nextHop));
     }
-    lock.unlock();
     m_target.Finish(m_written, result.end == PipelineEnd::Completed);
     result.framesWritten = m_written;
     return result;
