@@ -8,6 +8,10 @@ fail() {
     local shot="${TMPDIR:-/tmp}/tidalux-e2e-failure-$$.png"
     import -window root "$shot" 2>/dev/null && echo "the screen at the failure: $shot" >&2
   fi
+  if [[ -s ${work:-}/out.log ]]; then
+    echo "the program's output:" >&2
+    tail -n 40 "$work/out.log" >&2
+  fi
   exit 1
 }
 
@@ -80,7 +84,7 @@ main_window() {
     fi
     sleep 0.1
   done
-  fail "the main window did not appear"
+  fail "the main window did not appear in 30 s (last seen: ${id:-none}, then ${again:-none})"
 }
 
 # Clicks the point (x, y) of window $1, in dialog units of the main window's template. (The
