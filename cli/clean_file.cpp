@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "engine/open_failure.h"
 #include "platform/os/files.h"
 #include "platform/os/result_file.h"
 
@@ -20,40 +21,6 @@ std::string ErrnoText(int error) {
 }  // namespace
 
 namespace {
-
-constexpr const char* kWhatCanBeCleaned =
-    "only 8-, 16-, 24- and 32-bit PCM and 32-bit float WAV files can be cleaned";
-
-// What a refused format tag stands for, in the words of the tools that write it.
-std::string FormatName(const Waveform_& stream) {
-    const int tag = stream.m_formatTag == 0xFFFE ? stream.m_subFormat : stream.m_formatTag;
-    const bool extensible = stream.m_formatTag == 0xFFFE;
-    std::string bits = stream.m_bits > 0 ? std::to_string(stream.m_bits) + "-bit " : "";
-    switch (tag) {
-        case 1:
-            // An extensible header whose sub-format identifier is not the standard one.
-            return "an extensible header of unknown sub-format";
-        case 3:
-            return bits + "floating-point samples";
-        case 2:
-            return "Microsoft ADPCM";
-        case 6:
-            return "A-law samples";
-        case 7:
-            return "\u00b5-law samples";
-        case 0x11:
-            return "IMA ADPCM";
-        case 0x55:
-            return "MP3 data";
-        default:
-            break;
-    }
-    if (extensible) {
-        return tag < 0 ? "an extensible header cut short"
-                       : "an extensible header of sub-format " + std::to_string(tag);
-    }
-    return "format tag " + std::to_string(tag);
-}
 
 // Gives the residue its name once the result has its own.
 CleanOutcome CommitResidue(plat::ResultFile& file, const std::string& host, bool force,
@@ -81,54 +48,6 @@ CleanOutcome CommitResidue(plat::ResultFile& file, const std::string& host, bool
 }
 
 }  // namespace
-
-std::string OpenFailureReason(const Waveform_& stream) {
-    switch (stream.m_error) {
-        case Waveform_::ErrorOpen:
-            return "cannot be opened (" + ErrnoText(stream.m_errorDetail) + ")";
-        case Waveform_::ErrorMemory:
-            return "not enough memory to read it";
-        case Waveform_::ErrorHeader:
-            break;
-        default:
-            return "cannot be read (error " + std::to_string(stream.m_error) + ")";
-    }
-    if (stream.m_ioError != 0) {
-        // The header could not be read from the disk: the file itself may be fine.
-        return "cannot be read (" + ErrnoText(stream.m_ioError) + ")";
-    }
-    switch (stream.m_errorDetail) {
-        case 0:
-            return "not a WAV file (no RIFF header)";
-        case 1:
-            return "not a WAV file (a RIFF file, but not of type WAVE)";
-        case 2:
-            return "not a usable WAV file (no \"fmt \" chunk)";
-        case 3:
-            if (stream.m_formatTag < 0) {
-                return "not a usable WAV file (its \"fmt \" chunk ends before the format tag)";
-            }
-            return FormatName(stream) + ": " + kWhatCanBeCleaned;
-        case 4:
-            return "not a usable WAV file (its \"fmt \" chunk gives no channels)";
-        case 5:
-            if (stream.m_sampleRate >= 0) {
-                char text[160];
-                std::snprintf(text, sizeof text,
-                              "a sample rate of %.0f Hz (only 1 Hz to 1 MHz can be cleaned)",
-                              stream.m_sampleRate);
-                return text;
-            }
-            return "not a usable WAV file (its \"fmt \" chunk is cut short)";
-        case 8:
-            return "not a usable WAV file (its \"fmt \" chunk gives no sample width)";
-        case 9:
-            return "not a usable WAV file (no \"data\" chunk after \"fmt \", or one of 2 GiB or "
-                   "more)";
-        default:
-            return "not a usable WAV file (its \"fmt \" chunk is cut short)";
-    }
-}
 
 std::string DataLengthNote(const Waveform_& stream) {
     if (stream.m_dataClaimed < 0 || stream.m_dataBytes < 0) {
@@ -180,7 +99,7 @@ CleanOutcome CleanFile(const std::string& inputHost, const std::string& outputHo
     source.m_acceptFloat = true;
     std::string opened = inputPath;  // becomes the target when the input is a shortcut
     if (!source.OpenRead(opened, 0)) {
-        reason = OpenFailureReason(source);
+        reason = OpenFailureReason(source, true);
         return CleanOutcome::Failed;
     }
     if (facts) {
@@ -202,7 +121,7 @@ CleanOutcome CleanFile(const std::string& inputHost, const std::string& outputHo
         again.m_acceptFloat = true;
         std::string second = opened;
         if (!again.OpenRead(second, 0)) {
-            reason = OpenFailureReason(again);
+            reason = OpenFailureReason(again, true);
             return CleanOutcome::Failed;
         }
     }
@@ -369,7 +288,7 @@ CleanOutcome AnalyseFile(const std::string& inputHost, const CleanSettings& sett
     source.m_acceptFloat = true;
     std::string opened = inputPath;
     if (!source.OpenRead(opened, 0)) {
-        reason = OpenFailureReason(source);
+        reason = OpenFailureReason(source, true);
         return CleanOutcome::Failed;
     }
     const std::string note = DataLengthNote(source);

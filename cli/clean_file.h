@@ -46,10 +46,6 @@ std::string MeasureText(const CleanResult& report);
 // it.
 std::string NotRegularText(const std::string& host);
 
-// Why `stream` could not be opened for reading, from what it recorded, in plain words
-// ("24-bit floating-point samples: only 8- and 16-bit PCM WAV files can be cleaned").
-std::string OpenFailureReason(const Waveform_& stream);
-
 // "" when the stream's samples are what its header claims; otherwise a note that the file
 // ended before the claimed size and its real length was taken.
 std::string DataLengthNote(const Waveform_& stream);

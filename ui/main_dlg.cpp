@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/clean.h"
+#include "engine/open_failure.h"
 #include "engine/pipeline.h"
 #include "platform/os/files.h"
 #include "ui/about_dlg.h"
@@ -214,9 +215,11 @@ void CMainDlg::ProcessFiles() {
             m_inputs[i] = input;
         }
         if (!opened) {
+            // The message says why, as it does for the refusals and failures below.
+            const std::string reason = OpenFailureReason(m_source, false);
             m_source.Close();
             ForgetOutput(i);
-            Warn(FormatText(m_cannotOpenId, m_inputs[i]));
+            Warn(FormatText(m_cannotOpenId, m_inputs[i]) + "\n\r" + reason.c_str());
         } else {
             CleanJob job;
             job.source = &m_source;

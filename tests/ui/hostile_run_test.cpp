@@ -139,7 +139,7 @@ TEST_F(HostileRun, EachFileGivesItsRealLengthOrARefusal) {
         const char* name;
         Bytes file;
         int64_t frames;      // of the result; -1: refused
-        const char* reason;  // the message's last line when refused, "" for none
+        const char* reason;  // the message's last line when refused
         const Bytes* same;   // the file whose result this one's must equal
     } cases[] = {
         {"plain16", plain16, 6000, "", nullptr},
@@ -163,9 +163,14 @@ TEST_F(HostileRun, EachFileGivesItsRealLengthOrARefusal) {
         {"oddPadded", Riff({fmt16, wav::Cat(odd, Bytes{0}), Chunk("data", stereo)}), 6000, "",
          &plain16},
         {"oddUnpadded", Riff({fmt16, odd, Chunk("data", stereo)}), 6000, "", &plain16},
-        {"rate0", Riff({Chunk("fmt ", Fmt(2, 0, 16)), Chunk("data", stereo)}), -1, "", nullptr},
-        {"rateMax", Riff({Chunk("fmt ", Fmt(2, 0xFFFFFFFF, 16)), Chunk("data", stereo)}), -1, "",
-         nullptr},
+        {"rate0", Riff({Chunk("fmt ", Fmt(2, 0, 16)), Chunk("data", stereo)}), -1,
+         "a sample rate of 0 Hz (only 1 Hz to 1 MHz can be cleaned)", nullptr},
+        {"rateMax", Riff({Chunk("fmt ", Fmt(2, 0xFFFFFFFF, 16)), Chunk("data", stereo)}), -1,
+         "a sample rate of 4294967295 Hz (only 1 Hz to 1 MHz can be cleaned)", nullptr},
+        {"float", Riff({Chunk("fmt ", Fmt(2, 22050, 32, 3)), Chunk("data", stereo)}), -1,
+         "32-bit floating-point samples: only 8- and 16-bit PCM WAV files can be cleaned", nullptr},
+        {"notRiff", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'W', 'A', 'V', 'E', '\n'}, -1,
+         "not a WAV file (no RIFF header)", nullptr},
     };
     std::vector<fs::path> inputs;
     int refusals = 0;
@@ -186,11 +191,7 @@ TEST_F(HostileRun, EachFileGivesItsRealLengthOrARefusal) {
         EXPECT_EQ(wav::Slurp(inputs[i].string()), c.file) << "inputs are only read";
         if (c.frames < 0) {
             ASSERT_LT(box, boxes.size());
-            std::string expect = "Cannot open\n\r" + Drive(inputs[i]);
-            if (*c.reason != '\0') {
-                expect += std::string("\n\r") + c.reason;
-            }
-            EXPECT_EQ(boxes[box++].text, expect);
+            EXPECT_EQ(boxes[box++].text, "Cannot open\n\r" + Drive(inputs[i]) + "\n\r" + c.reason);
             EXPECT_EQ(dlg.m_hasOutput[i], 0);
             EXPECT_TRUE(dlg.m_tempOutputs[i].IsEmpty());
             continue;

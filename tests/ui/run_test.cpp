@@ -284,7 +284,8 @@ TEST_F(RunTest, UnreadableInputIsToldAndSkipped) {
 
     const auto boxes = guitest::MessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Cannot open\n\r" + Drive(inputs[1]));
+    EXPECT_EQ(boxes[0].text,
+              "Cannot open\n\r" + Drive(inputs[1]) + "\n\rnot a WAV file (no RIFF header)");
     EXPECT_EQ(boxes[0].caption, "Tidalux");
     EXPECT_EQ(boxes[0].type, UINT(MB_OK));
     EXPECT_EQ(boxes[0].owner, before.window);
