@@ -30,7 +30,9 @@ const char* __ubsan_default_options() {
 // shares a Qt object between threads: other threads reach it only through our own queues.
 // The same holds for PulseAudio's client, which ALSA's plugin runs on its own thread, and
 // for the X11 plugin's event reader thread, whose hand-off to the interface thread lies
-// inside the plugin and libxcb (only a real X server shows it; offscreen has no such thread).
+// inside the plugin and libxcb (only a real X server shows it; offscreen has no such thread),
+// and for GLib's main contexts, whose wake-up descriptors Qt's D-Bus thread and the
+// interface thread share.
 const char* __tsan_default_suppressions() {
     return "race:libQt6Gui.so.6\n"
            "race:libQt6Core.so.6\n"
@@ -39,7 +41,8 @@ const char* __tsan_default_suppressions() {
            "race:libpulse.so\n"
            "race:libasound_module_pcm_pulse.so\n"
            "race:libQt6XcbQpa.so.6\n"
-           "race:libxcb.so.1\n";
+           "race:libxcb.so.1\n"
+           "race:libglib-2.0.so.0\n";
 }
 const char* __tsan_default_options() {
     return "halt_on_error=1:second_deadlock_stack=1";

@@ -68,8 +68,8 @@ start_xvfb() {
 # while it sets it up), and base_width, base_height to its size then: the template's
 # 239 x 86 dialog units. Waits up to 30 s: a sanitizer build starts slowly.
 main_window() {
-  local id again geometry
-  for _ in $(seq 300); do
+  local id again geometry end=$((SECONDS + 30))
+  while ((SECONDS < end)); do
     id=$(xdotool search --onlyvisible --name '^Tidalux' 2>/dev/null | head -1) || true
     if [[ -n $id ]]; then
       sleep 0.3
@@ -109,13 +109,13 @@ click_units() {
 
 # Waits up to $1 seconds for the command "$2 ..." to succeed.
 wait_for() {
-  local seconds=$1
+  local end=$((SECONDS + $1))
   shift
-  for _ in $(seq $((seconds * 10))); do
+  while ((SECONDS < end)); do
     "$@" && return 0
     sleep 0.1
   done
-  return 1
+  "$@"
 }
 
 # Files in folder $1 (none: nothing printed).
