@@ -17,13 +17,7 @@ runs=${RUNS:-5}
 core=${CORE:-$(($(nproc) - 1))}
 "$top/scripts/deps.sh" build bench
 
-cli=${TIDALUX_CLI:-}
-if [[ -z $cli ]]; then
-    cmake -S "$top" -B "$top/build-bench" -DCMAKE_BUILD_TYPE=Release -DTIDALUX_GUI=OFF \
-        -DTIDALUX_TESTS=OFF -DTIDALUX_BENCH=OFF >/dev/null
-    cmake --build "$top/build-bench" -j "$(nproc)" --target tidalux-cli >/dev/null
-    cli=$top/build-bench/cli/tidalux-cli
-fi
+source "$top/bench/cli_program.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

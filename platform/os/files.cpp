@@ -877,13 +877,23 @@ int Close(int descriptor) {
     return FileClose(descriptor) ? 0 : -1;
 }
 
+namespace {
+
+// Both paths of a two-path call in host form; false with errno (ENOENT for a null path).
+bool HostPair(const char* first, const char* second, std::string& firstHost,
+              std::string& secondHost) {
+    if (first == nullptr || second == nullptr) {
+        errno = ENOENT;
+        return false;
+    }
+    return ToHostPath(first, firstHost) && ToHostPath(second, secondHost);
+}
+
+}  // namespace
+
 int Rename(const char* oldPath, const char* newPath) {
     std::string from, to;
-    if (oldPath == nullptr || newPath == nullptr) {
-        errno = ENOENT;
-        return -1;
-    }
-    if (!ToHostPath(oldPath, from) || !ToHostPath(newPath, to)) {
+    if (!HostPair(oldPath, newPath, from, to)) {
         return -1;
     }
     if (from == to) {
@@ -900,11 +910,7 @@ int Rename(const char* oldPath, const char* newPath) {
 
 int ReplaceFile(const char* oldPath, const char* newPath) {
     std::string from, to;
-    if (oldPath == nullptr || newPath == nullptr) {
-        errno = ENOENT;
-        return -1;
-    }
-    if (!ToHostPath(oldPath, from) || !ToHostPath(newPath, to)) {
+    if (!HostPair(oldPath, newPath, from, to)) {
         return -1;
     }
     struct stat source, target;
@@ -938,11 +944,7 @@ int ReplaceFile(const char* oldPath, const char* newPath) {
 
 int LinkFile(const char* existingPath, const char* newPath) {
     std::string from, to;
-    if (existingPath == nullptr || newPath == nullptr) {
-        errno = ENOENT;
-        return -1;
-    }
-    if (!ToHostPath(existingPath, from) || !ToHostPath(newPath, to)) {
+    if (!HostPair(existingPath, newPath, from, to)) {
         return -1;
     }
     if (faults::Check(faults::Op::Link) < 0) {

@@ -23,6 +23,7 @@
 #include "tests/shown_modal.h"
 #include "tests/ui/drive_paths.h"
 #include "tests/ui/private_home.h"
+#include "tests/ui/window_run.h"
 #include "ui/main_dlg.h"
 
 namespace fs = std::filesystem;
@@ -33,18 +34,6 @@ using wav::Bytes;
 using wav::Chunk;
 using wav::Fmt;
 using wav::Riff;
-
-struct WorkerRun {
-    CMainDlg* dlg;
-    std::atomic<bool> done{false};
-};
-
-UINT RunThenSignal(LPVOID parameter) {
-    auto* run = static_cast<WorkerRun*>(parameter);
-    ProcessingThreadMain(run->dlg);
-    run->done = true;
-    return 0;
-}
 
 // Runs `action` on the user-interface thread at the first event of `type` for `widget`.
 class OnceOnEvent : public QObject {
@@ -97,12 +86,7 @@ class HostileRun : public ::testing::Test {
                     guitest::AnswerNextMessageBox(IDOK);
                 }
                 std::unique_ptr<OnceOnEvent> hook = during ? during() : nullptr;
-                WorkerRun run{&dlg};
-                ASSERT_NE(AfxBeginThread(RunThenSignal, &run), nullptr);
-                if (!AfxPumpMessagesUntil([&] { return run.done.load(); }, 120000)) {
-                    std::fprintf(stderr, "the run did not end within two minutes\n");
-                    std::abort();  // `run` is the worker's; it must not go away under it
-                }
+                RunWorker(dlg);
                 hook.reset();
                 // Kept while the window closes, so that Exit asks nothing and the results
                 // stay on disk for the checks.

@@ -25,6 +25,7 @@
 #include "tests/shown_modal.h"
 #include "tests/ui/drive_paths.h"
 #include "tests/ui/private_home.h"
+#include "tests/ui/window_run.h"
 #include "ui/main_dlg.h"
 
 namespace fs = std::filesystem;
@@ -44,52 +45,6 @@ class RunWindow : public CMainDlg {
     bool refuseFreeSpace = false;
     std::atomic<int> freeSpaceQueries{0};
 };
-
-// Runs `action` on the user-interface thread whenever `widget` gets an event of `type`. The
-// worker's window calls are carried out there while the worker waits, so an action run by
-// one happens at a known point of the run.
-class EventHook : public QObject {
-  public:
-    EventHook(HWND hwnd, QEvent::Type type, std::function<void()> action)
-        : m_widget(guitest::Widget(hwnd)), m_type(type), m_action(std::move(action)) {
-        m_widget->installEventFilter(this);
-    }
-    ~EventHook() override { m_widget->removeEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == m_type) {
-            m_action();
-        }
-        return false;
-    }
-
-  private:
-    QWidget* m_widget;
-    QEvent::Type m_type;
-    std::function<void()> m_action;
-};
-
-struct WorkerRun {
-    CMainDlg* dlg;
-    std::atomic<bool> done{false};
-};
-
-UINT RunThenSignal(LPVOID parameter) {
-    auto* run = static_cast<WorkerRun*>(parameter);
-    ProcessingThreadMain(run->dlg);
-    run->done = true;
-    return 0;
-}
-
-// Starts ProcessingThreadMain on a worker thread, as Start will, and dispatches messages
-// until it has ended.
-void RunWorker(CMainDlg& dlg) {
-    WorkerRun run{&dlg};
-    ASSERT_NE(AfxBeginThread(RunThenSignal, &run), nullptr);
-    if (!AfxPumpMessagesUntil([&] { return run.done.load(); }, 120000)) {
-        std::fprintf(stderr, "the run did not end within two minutes\n");
-        std::abort();  // `run` is the worker's; it must not go away under it
-    }
-}
 
 // What the window shows, looked at from the user-interface thread.
 struct Look {

@@ -18,6 +18,7 @@
 #include "tests/shown_modal.h"
 #include "tests/ui/drive_paths.h"
 #include "tests/ui/private_home.h"
+#include "tests/ui/window_run.h"
 #include "ui/main_dlg.h"
 #include "ui/noise_app.h"
 
@@ -28,19 +29,6 @@ namespace {
 std::string Slurp(const fs::path& host) {
     std::ifstream in(host, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-CString Caption(CWnd& window) {
-    CString text;
-    window.GetWindowText(text);
-    return text;
-}
-
-void PumpUntil(const std::function<bool()>& done, const char* what) {
-    if (!AfxPumpMessagesUntil(done, 60000)) {
-        std::fprintf(stderr, "gave up waiting: %s\n", what);
-        std::abort();  // the worker may still use the window on the stack
-    }
 }
 
 // A cleaned result is a WAV file with the 58-byte header of our writer.

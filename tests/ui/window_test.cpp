@@ -21,6 +21,7 @@
 #include "tests/shown_modal.h"
 #include "tests/ui/drive_paths.h"
 #include "tests/ui/private_home.h"
+#include "tests/ui/window_run.h"
 #include "ui/main_dlg.h"
 #include "ui/noise_app.h"
 
@@ -48,20 +49,6 @@ class TestWindow : public CMainDlg {
 
 bool Enabled(CWnd& control) {
     return control.IsWindowEnabled() != FALSE;
-}
-
-CString Caption(CWnd& window) {
-    CString text;
-    window.GetWindowText(text);
-    return text;
-}
-
-// Dispatches until `done` holds; a run that hangs fails the test instead of the suite.
-void PumpUntil(const std::function<bool()>& done, const char* what) {
-    if (!AfxPumpMessagesUntil(done, 60000)) {
-        std::fprintf(stderr, "gave up waiting: %s\n", what);
-        std::abort();  // the worker may still use the window on the stack
-    }
 }
 
 class WindowTest : public ::testing::Test {
