@@ -66,7 +66,7 @@ void WaveSource::Convert(const void* block, int32_t count, int channel, float* o
 // ---- WaveTarget -------------------------------------------------------------------------
 
 WaveTarget::WaveTarget(Waveform_& stream, HeaderCommits commits)
-    : m_stream(stream), m_commits(commits), m_bits(stream.m_bits), m_channels(stream.m_channels) {}
+    : WaveformTarget(stream, commits), m_bits(stream.m_bits), m_channels(stream.m_channels) {}
 
 bool WaveTarget::Usable() const {
     return m_stream.m_cursorCount > 0 && m_stream.m_openMode == 2 && EightOrSixteen(m_bits) &&
@@ -104,14 +104,14 @@ bool WaveTarget::CommitHeader(int64_t frames) {
     return m_stream.CommitCounts() != 0;
 }
 
-bool WaveTarget::CommitHop(int64_t frames) {
+bool WaveformTarget::CommitHop(int64_t frames) {
     if (m_commits == HeaderCommits::AtEnd) {
         return true;
     }
     return CommitHeader(frames);
 }
 
-bool WaveTarget::Finish(int64_t frames, bool completed) {
+bool WaveformTarget::Finish(int64_t frames, bool completed) {
     if (m_stream.m_cursorCount < 1 || m_stream.m_openMode != 2) {
         return false;
     }

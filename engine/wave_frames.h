@@ -33,25 +33,40 @@ enum class HeaderCommits {
     AtEnd,     // once at the end: the file is not read before it is complete
 };
 
-// Writes `stream` (open for writing, its format set before OpenWrite).
-class WaveTarget : public FrameTarget {
+// A target that writes `stream` (open for writing, its format set before OpenWrite), whose
+// header tells the frames written: after every hop or once at the end, as `commits` says.
+// The sample formats differ only in their samples and in how the header is brought up to
+// date.
+class WaveformTarget : public FrameTarget {
+  public:
+    int Channels() const final { return m_stream.m_channels; }
+    bool CommitHop(int64_t frames) final;
+    bool Finish(int64_t frames, bool completed) final;
+
+  protected:
+    WaveformTarget(Waveform_& stream, HeaderCommits commits)
+        : m_stream(stream), m_commits(commits) {}
+    // The samples written pushed to the file, then the header telling `frames` frames.
+    virtual bool CommitHeader(int64_t frames) = 0;
+
+    Waveform_& m_stream;
+    HeaderCommits m_commits;
+};
+
+// 8- and 16-bit PCM.
+class WaveTarget : public WaveformTarget {
   public:
     WaveTarget(Waveform_& stream, HeaderCommits commits);
 
     bool Usable() const override;
-    int Channels() const override { return m_stream.m_channels; }
     int32_t FrameBytes() const override;
     void Convert(const double* values, int32_t count, int channel, void* block) const override;
     int32_t Write(int32_t count, const void* block) override;
-    bool CommitHop(int64_t frames) override;
-    bool Finish(int64_t frames, bool completed) override;
 
   private:
-    // The samples written pushed to the file, then the header's counts for `frames` frames.
-    bool CommitHeader(int64_t frames);
+    // Only the header's counts are written.
+    bool CommitHeader(int64_t frames) override;
 
-    Waveform_& m_stream;
-    HeaderCommits m_commits;
     int m_bits, m_channels;
 };
 

@@ -275,8 +275,7 @@ void WideSource::Convert(const void* block, int32_t count, int channel, float* o
 // ---- WideTarget -------------------------------------------------------------------------
 
 WideTarget::WideTarget(Waveform_& stream, HeaderCommits commits)
-    : m_stream(stream),
-      m_commits(commits),
+    : WaveformTarget(stream, commits),
       m_format(FormatOf(stream)),
       m_channels(stream.m_channels),
       m_bytes(BytesOf(m_format)) {}
@@ -316,25 +315,6 @@ bool WideTarget::CommitHeader(int64_t frames) {
     const int flushed = m_stream.Flush();
     m_stream.m_cursors[0].Seek(mark, 0);
     return header && flushed;
-}
-
-bool WideTarget::CommitHop(int64_t frames) {
-    return m_commits == HeaderCommits::AtEnd || CommitHeader(frames);
-}
-
-bool WideTarget::Finish(int64_t frames, bool completed) {
-    if (m_stream.m_cursorCount < 1 || m_stream.m_openMode != 2) {
-        return false;
-    }
-    if (m_commits == HeaderCommits::AtEnd) {
-        m_stream.m_frames = frames;  // closing the file writes the header
-        m_stream.m_playEnd = frames - 1;
-        return true;
-    }
-    if (!completed || m_stream.m_frames != frames) {
-        return CommitHeader(frames);
-    }
-    return true;
 }
 
 // ---- Choosing ---------------------------------------------------------------------------

@@ -70,23 +70,19 @@ class WideSource : public FrameSource {
 //   float:   v / 32768 rounded to float, never clipped.
 // Integer results are rounded like the 16-bit ones (halves upward), in double, so that no
 // float rounding comes between the value and its sample.
-class WideTarget : public FrameTarget {
+class WideTarget : public WaveformTarget {
   public:
     WideTarget(Waveform_& stream, HeaderCommits commits);
 
     bool Usable() const override;
-    int Channels() const override { return m_stream.m_channels; }
     int32_t FrameBytes() const override { return m_channels * m_bytes; }
     void Convert(const double* values, int32_t count, int channel, void* block) const override;
     int32_t Write(int32_t count, const void* block) override;
-    bool CommitHop(int64_t frames) override;
-    bool Finish(int64_t frames, bool completed) override;
 
   private:
-    bool CommitHeader(int64_t frames);
+    // The whole header is written again.
+    bool CommitHeader(int64_t frames) override;
 
-    Waveform_& m_stream;
-    HeaderCommits m_commits;
     SampleFormat m_format;
     int m_channels, m_bytes;
 };
