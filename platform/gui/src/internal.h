@@ -150,6 +150,12 @@ void KeepForLife(const void* object);
 LRESULT SendUi(HWND h, UINT message, WPARAM wParam, LPARAM lParam);
 // The class default processing.
 LRESULT DefProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam);
+// The class defaults of the controls, for DefProc.
+LRESULT ButtonDefault(HWND h, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT TrackbarDefault(HWND h, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT ProgressDefault(HWND h, UINT message, WPARAM wParam, LPARAM lParam);
+// The message being handled, innermost of those SendUi is in; nullptr outside them.
+const MSG* InnermostMessage();
 // Sends WM_COMMAND (id, code) from control `h` to its parent.
 void NotifyParent(HWND h, UINT code);
 // Destroys the window and its children: WM_DESTROY, detaching objects, deleting widgets.
