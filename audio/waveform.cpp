@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
 
 static_assert(std::endian::native == std::endian::little,
               "16-bit samples move between the file and int16 buffers unconverted");
@@ -208,9 +209,6 @@ bool FindChunk(BufferedFile& file, const char* id, uint32_t* size) {
 // (1 PCM, 3 float) in two bytes, then these fourteen.
 constexpr uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                         0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-constexpr int kFormatPcm = 1;
-constexpr int kFormatFloat = 3;
-constexpr int kFormatExtensible = 0xFFFE;
 // Bytes of an extensible "fmt " body: the 16 of PCM, the extra-size field, valid bits,
 // channel mask and the 16-byte sub-format.
 constexpr uint32_t kExtensibleFmtBytes = 40;
@@ -218,87 +216,87 @@ constexpr uint32_t kExtensibleFmtBytes = 40;
 }  // namespace
 
 int Waveform_::ReadHeader() {
-    auto fail = [this](int step) {
+    auto fail = [this](HeaderFault fault) {
         m_error = ErrorHeader;
-        m_errorDetail = step;
+        m_errorDetail = DetailOf(fault);
         return 0;
     };
     m_formatTag = m_subFormat = -1;
     m_dataClaimed = m_dataBytes = -1;
     uint8_t b[4];
     if (m_cursorCount < 1 || m_cursors[0].Seek(0, 0) < 0) {
-        return fail(0);
+        return fail(HeaderFault::Riff);
     }
     if (!ReadExactly(*this, 4, b) || !SameLetters(b, "RIFF") || !ReadExactly(*this, 4, b)) {
-        return fail(0);
+        return fail(HeaderFault::Riff);
     }
     if (!ReadExactly(*this, 4, b) || !SameLetters(b, "WAVE")) {
-        return fail(1);
+        return fail(HeaderFault::Wave);
     }
     uint32_t fmtSize = 0;
     if (!FindChunk(*this, "fmt ", &fmtSize)) {
-        return fail(2);
+        return fail(HeaderFault::Fmt);
     }
     const int64_t fmtBody = m_cursors[0].m_pos;
     if (!ReadExactly(*this, 2, b)) {
-        return fail(3);
+        return fail(HeaderFault::FormatTag);
     }
     m_formatTag = b[0] | (b[1] << 8);
 
     // The fields are read as far as they are there, also for a format that is refused, so
     // that the refusal can name what the file holds ("24-bit", "floating point").
-    int missing = 0;  // step of the first field that is not there
+    std::optional<HeaderFault> missing;  // the first field that is not there
     if (ReadExactly(*this, 2, b)) {
         m_channels = b[0] | (b[1] << 8);
     } else {
-        missing = 4;
+        missing = HeaderFault::Channels;
     }
-    if (missing == 0 && ReadExactly(*this, 4, b)) {
+    if (!missing && ReadExactly(*this, 4, b)) {
         m_sampleRate = static_cast<double>(GetU32(b));
-    } else if (missing == 0) {
-        missing = 5;
+    } else if (!missing) {
+        missing = HeaderFault::SampleRate;
     }
-    if (missing == 0 && !ReadExactly(*this, 4, b)) {
-        missing = 6;
+    if (!missing && !ReadExactly(*this, 4, b)) {
+        missing = HeaderFault::ByteRate;
     }
-    if (missing == 0 && !ReadExactly(*this, 2, b)) {
-        missing = 7;
+    if (!missing && !ReadExactly(*this, 2, b)) {
+        missing = HeaderFault::BlockAlign;
     }
-    if (missing == 0 && ReadExactly(*this, 2, b)) {
+    if (!missing && ReadExactly(*this, 2, b)) {
         m_bits = static_cast<int16_t>(b[0] | (b[1] << 8));
         m_bytesPerSample = static_cast<int16_t>((m_bits + 7) / 8);
-    } else if (missing == 0) {
-        missing = 8;
+    } else if (!missing) {
+        missing = HeaderFault::BitsPerSample;
     }
 
-    bool pcm = m_formatTag == kFormatPcm || (m_acceptFloat && m_formatTag == kFormatFloat);
-    if (m_formatTag == kFormatExtensible && missing == 0 && fmtSize >= kExtensibleFmtBytes) {
+    bool pcm = m_formatTag == kTagPcm || (m_acceptFloat && m_formatTag == kTagFloat);
+    if (m_formatTag == kTagExtensible && !missing && fmtSize >= kExtensibleFmtBytes) {
         // Extra size, valid bits and channel mask, then the sub-format. The samples are laid
         // out as in a plain PCM file with the container width m_bits.
         uint8_t extension[24];
         if (ReadExactly(*this, 24, extension)) {
             m_subFormat = extension[8] | (extension[9] << 8);
-            pcm = (m_subFormat == kFormatPcm || (m_acceptFloat && m_subFormat == kFormatFloat)) &&
+            pcm = (m_subFormat == kTagPcm || (m_acceptFloat && m_subFormat == kTagFloat)) &&
                   std::memcmp(extension + 10, kSubFormatTail, sizeof kSubFormatTail) == 0;
         }
     }
     if (!pcm) {
-        return fail(3);
+        return fail(HeaderFault::FormatTag);
     }
-    if (missing != 0) {
-        return fail(missing);
+    if (missing) {
+        return fail(*missing);
     }
     // A frame count needs at least one channel and one bit per sample, and a rate must be
     // one that a header can state again: such files are refused at the field that makes
     // them unusable.
     if (m_channels < 1) {
-        return fail(4);
+        return fail(HeaderFault::Channels);
     }
     if (!(m_sampleRate >= kMinSampleRate && m_sampleRate <= kMaxSampleRate)) {
-        return fail(5);
+        return fail(HeaderFault::SampleRate);
     }
     if (m_bits < 1) {
-        return fail(8);
+        return fail(HeaderFault::BitsPerSample);
     }
     m_cursors[0].Seek(fmtBody + fmtSize, 0);
     if (fmtSize % 2 == 1) {
@@ -310,7 +308,7 @@ int Waveform_::ReadHeader() {
 int Waveform_::FindDataChunk() {
     auto fail = [this]() {
         m_error = ErrorHeader;
-        m_errorDetail = 9;
+        m_errorDetail = DetailOf(HeaderFault::Data);
         return 0;
     };
     uint32_t size = 0;
@@ -349,30 +347,31 @@ int Waveform_::WriteHeader() {
         int size;
         uint32_t value;
         const char* id;
-        int detail;
+        HeaderFault detail;
     };
     const Field fields[] = {
-        {4, 0, "RIFF", 0},
-        {4, dataBytes + 50, nullptr, 0},
-        {4, 0, "WAVE", 1},
-        {4, 0, "fmt ", 2},
-        {4, 18, nullptr, 2},
-        {2, m_formatTag == kFormatFloat ? 3u : 1u, nullptr, 3},
-        {2, static_cast<uint32_t>(m_channels) & 0xFFFF, nullptr, 4},
-        {4, TruncatedLow32(m_sampleRate), nullptr, 5},
-        {4, TruncatedLow32(byteRate), nullptr, 6},
-        {2, blockAlign & 0xFFFF, nullptr, 7},
-        {2, static_cast<uint16_t>(m_bits), nullptr, 8},
-        {2, 0, nullptr, 8},
-        {4, 0, "fact", 2},
-        {4, 4, nullptr, 2},
-        {4, static_cast<uint32_t>(m_frames), nullptr, 2},
-        {4, 0, "data", 2},
-        {4, dataBytes, nullptr, 2},
+        {4, 0, "RIFF", HeaderFault::Riff},
+        {4, dataBytes + 50, nullptr, HeaderFault::Riff},
+        {4, 0, "WAVE", HeaderFault::Wave},
+        {4, 0, "fmt ", HeaderFault::Fmt},
+        {4, 18, nullptr, HeaderFault::Fmt},
+        {2, m_formatTag == kTagFloat ? unsigned{kTagFloat} : unsigned{kTagPcm}, nullptr,
+         HeaderFault::FormatTag},
+        {2, static_cast<uint32_t>(m_channels) & 0xFFFF, nullptr, HeaderFault::Channels},
+        {4, TruncatedLow32(m_sampleRate), nullptr, HeaderFault::SampleRate},
+        {4, TruncatedLow32(byteRate), nullptr, HeaderFault::ByteRate},
+        {2, blockAlign & 0xFFFF, nullptr, HeaderFault::BlockAlign},
+        {2, static_cast<uint16_t>(m_bits), nullptr, HeaderFault::BitsPerSample},
+        {2, 0, nullptr, HeaderFault::BitsPerSample},
+        {4, 0, "fact", HeaderFault::Fmt},
+        {4, 4, nullptr, HeaderFault::Fmt},
+        {4, static_cast<uint32_t>(m_frames), nullptr, HeaderFault::Fmt},
+        {4, 0, "data", HeaderFault::Fmt},
+        {4, dataBytes, nullptr, HeaderFault::Fmt},
     };
     if (m_cursorCount < 1 || m_cursors[0].Seek(0, 0) < 0) {
         m_error = ErrorHeaderWrite;
-        m_errorDetail = 0;
+        m_errorDetail = DetailOf(HeaderFault::Riff);
         return 0;
     }
     for (const Field& f : fields) {
@@ -386,7 +385,7 @@ int Waveform_::WriteHeader() {
         }
         if (m_cursors[0].Write(f.size, bytes) != f.size) {
             m_error = ErrorHeaderWrite;
-            m_errorDetail = f.detail;
+            m_errorDetail = DetailOf(f.detail);
             return 0;
         }
     }
@@ -412,7 +411,7 @@ int Waveform_::CommitCounts() {
     PutU32(counts + 54 - 4, dataBytes);                        // 54 ... 57
     if (!WriteThrough(4, counts, sizeof counts)) {
         m_error = ErrorHeaderWrite;
-        m_errorDetail = 2;
+        m_errorDetail = DetailOf(HeaderFault::Fmt);
         return 0;
     }
     return 1;

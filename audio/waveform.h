@@ -9,6 +9,7 @@
 #include <string>
 
 #include "audio/buffered_file.h"
+#include "audio/wav_format.h"
 #include "platform/os/wave_types.h"
 
 // Playback ring: 15 buffers of 8192 bytes.
@@ -72,12 +73,13 @@ class AudioStream : public BufferedFile {
     int16_t m_bytesPerSample = -1;  // (m_bits + 7) / 8
     double m_sampleRate = -1.0;     // frames per second
     int32_t m_error = 0;            // code of the last failure (Waveform_::Error...), 0 if none
-    int32_t m_errorDetail = -1;     // detail of the last failure
+    int32_t m_errorDetail = -1;     // detail of the last failure: a HeaderFault for the
+                                    // header errors, the system's errno for the others
 
     // What the header said, beyond the format members, for callers that explain a file.
     // Set by ReadHeader and FindDataChunk as far as they got, also when they refuse it.
-    int32_t m_formatTag = -1;    // format tag of "fmt " (1 PCM, 3 float, 0xFFFE extensible)
-    int32_t m_subFormat = -1;    // with 0xFFFE: the sub-format's code (1 PCM, 3 float)
+    int32_t m_formatTag = -1;    // format tag of "fmt " (kTagPcm, kTagFloat, kTagExtensible)
+    int32_t m_subFormat = -1;    // with kTagExtensible: the sub-format's code
     int64_t m_dataClaimed = -1;  // size of the "data" chunk as its header states it
     int64_t m_dataBytes = -1;    // sample bytes taken: the claim, or less when the file
                                  // ends before it (see FindDataChunk)
@@ -151,20 +153,20 @@ class Waveform_ : public AudioStream {
     int WriteFrames(int frames, const void* buffer);
 
     // Set before OpenRead: ReadHeader also accepts IEEE floating-point samples (format tag
-    // 3, or 0xFFFE with sub-format 3), which m_formatTag and m_subFormat tell apart. Off, as
-    // the window has it, such files are refused (detail 3). WriteHeader writes format tag 3
-    // when m_formatTag is 3, and 1 otherwise.
+    // kTagFloat, or kTagExtensible with that sub-format), which m_formatTag and m_subFormat
+    // tell apart. Off, as the window has it, such files are refused (HeaderFault::FormatTag).
+    // WriteHeader writes kTagFloat when m_formatTag is kTagFloat, and kTagPcm otherwise.
     bool m_acceptFloat = false;
 
     // Continues from where ReadHeader left cursor 0: finds "data", sets m_frames and leaves
-    // cursor 0 on the first sample byte. 1 or 0 (m_error ErrorHeader, detail 9).
+    // cursor 0 on the first sample byte. 1 or 0 (m_error ErrorHeader, HeaderFault::Data).
     //
     // The size the header states is not trusted: the data is the smaller of that claim and
     // what the file holds after the chunk's start (m_dataBytes), so m_frames never counts
     // frames the file does not hold, and a writer that left 0xFFFFFFFF or 0x7FFFF000 for
     // a stream of unknown length reads as the file's real length. A file still being
     // written stays readable as far as its header counts. More than 2 GiB - 1 bytes of
-    // data is refused (detail 9).
+    // data is refused (HeaderFault::Data).
     int FindDataChunk();
 
     // A file being written made complete on disk for its current m_frames, cheaply: the
@@ -178,8 +180,8 @@ class Waveform_ : public AudioStream {
     // Size in bytes of the header that WriteHeader produces.
     static constexpr int kHeaderBytes = 58;
 
-    // Sample rates outside this range are refused by ReadHeader (detail 5): they cannot be
-    // written back (a byte rate beyond 32 bits) and no recording uses them.
+    // Sample rates outside this range are refused by ReadHeader (HeaderFault::SampleRate): they
+    // cannot be written back (a byte rate beyond 32 bits) and no recording uses them.
     static constexpr double kMinSampleRate = 1.0;
     static constexpr double kMaxSampleRate = 1000000.0;
 

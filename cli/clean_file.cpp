@@ -7,18 +7,11 @@
 #include <filesystem>
 
 #include "engine/open_failure.h"
+#include "platform/os/errno_text.h"
 #include "platform/os/files.h"
 #include "platform/os/result_file.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string ErrnoText(int error) {
-    return error > 0 ? std::strerror(error) : "unknown error";
-}
-
-}  // namespace
 
 namespace {
 
@@ -37,13 +30,13 @@ CleanOutcome CommitResidue(plat::ResultFile& file, const std::string& host, bool
             return CleanOutcome::Failed;
         case plat::CommitEnd::NotDurable:
             reason = "the residue " + host + " is complete, but its folder could not be synced (" +
-                     ErrnoText(errno) + ")";
+                     plat::ErrnoText(errno) + ")";
             return CleanOutcome::Failed;
         case plat::CommitEnd::Failed:
             break;
     }
     reason = "the result is written, but the residue cannot take the name " + host + " (" +
-             ErrnoText(errno) + ")";
+             plat::ErrnoText(errno) + ")";
     return CleanOutcome::Failed;
 }
 
@@ -87,11 +80,12 @@ CleanOutcome CleanFile(const std::string& inputHost, const std::string& outputHo
                        CleanFacts* facts) {
     std::string inputPath, outputPath;
     if (!plat::ToDrivePath(inputHost, inputPath)) {
-        reason = "its path cannot be used (" + ErrnoText(errno) + ")";
+        reason = "its path cannot be used (" + plat::ErrnoText(errno) + ")";
         return CleanOutcome::Failed;
     }
     if (!plat::ToDrivePath(outputHost, outputPath)) {
-        reason = "the output path " + outputHost + " cannot be used (" + ErrnoText(errno) + ")";
+        reason =
+            "the output path " + outputHost + " cannot be used (" + plat::ErrnoText(errno) + ")";
         return CleanOutcome::Failed;
     }
 
@@ -107,7 +101,7 @@ CleanOutcome CleanFile(const std::string& inputHost, const std::string& outputHo
         facts->rate = source.m_sampleRate;
         facts->channels = source.m_channels;
         facts->inBits = source.m_bits;
-        facts->inFloat = source.m_formatTag == 3 || source.m_subFormat == 3;
+        facts->inFloat = SampleCode(source.m_formatTag, source.m_subFormat) == kTagFloat;
     }
     const std::string note = DataLengthNote(source);
     if (!note.empty()) {
@@ -185,7 +179,7 @@ CleanOutcome CleanFile(const std::string& inputHost, const std::string& outputHo
     }
     if (facts) {
         facts->outBits = target.m_bits;
-        facts->outFloat = target.m_formatTag == 3;
+        facts->outFloat = target.m_formatTag == kTagFloat;
         facts->strength = cleaned.strength;
         facts->scrub = cleaned.scrub;
     }
@@ -201,7 +195,8 @@ CleanOutcome CleanFile(const std::string& inputHost, const std::string& outputHo
         residueError != 0) {
         target.Close();
         result.Discard();
-        reason = "cannot create the residue " + residueHost + " (" + ErrnoText(residueError) + ")";
+        reason =
+            "cannot create the residue " + residueHost + " (" + plat::ErrnoText(residueError) + ")";
         return CleanOutcome::Failed;
     }
     if (cleaned.end == CleanEnd::Unsupported) {
@@ -213,9 +208,9 @@ CleanOutcome CleanFile(const std::string& inputHost, const std::string& outputHo
         result.Discard();
         reason = !reserved
                      ? "cannot create a file in " + fs::path(outputHost).parent_path().string() +
-                           " (" + ErrnoText(createError) + ")"
+                           " (" + plat::ErrnoText(createError) + ")"
                      : "cannot create the result for " + outputHost + " (" +
-                           ErrnoText(createError) + ")";
+                           plat::ErrnoText(createError) + ")";
         return CleanOutcome::Failed;
     }
     const int closed = target.Close();
@@ -233,14 +228,14 @@ CleanOutcome CleanFile(const std::string& inputHost, const std::string& outputHo
             return CleanOutcome::Failed;
         case CleanEnd::WriteFailed:
             result.Discard();
-            reason = "the result could not be written (" + ErrnoText(writeError) + ")";
+            reason = "the result could not be written (" + plat::ErrnoText(writeError) + ")";
             return CleanOutcome::Failed;
         default:
             break;
     }
     if (!closed) {
         result.Discard();
-        reason = "the result could not be written (" + ErrnoText(writeError) + ")";
+        reason = "the result could not be written (" + plat::ErrnoText(writeError) + ")";
         return CleanOutcome::Failed;
     }
 
@@ -248,7 +243,7 @@ CleanOutcome CleanFile(const std::string& inputHost, const std::string& outputHo
     // leaves a moment with neither the old file nor the new one.
     if (!residueHost.empty() && !residueClosed) {
         result.Discard();
-        reason = "the residue could not be written (" + ErrnoText(errno) + ")";
+        reason = "the residue could not be written (" + plat::ErrnoText(errno) + ")";
         return CleanOutcome::Failed;
     }
     switch (result.Commit(force)) {
@@ -266,13 +261,13 @@ CleanOutcome CleanFile(const std::string& inputHost, const std::string& outputHo
             return CleanOutcome::Failed;
         case plat::CommitEnd::NotDurable:
             reason = "the result " + outputHost +
-                     " is complete, but its folder could not be synced (" + ErrnoText(errno) +
+                     " is complete, but its folder could not be synced (" + plat::ErrnoText(errno) +
                      "): it may not survive a power cut";
             return CleanOutcome::Failed;
         case plat::CommitEnd::Failed:
             break;
     }
-    reason = "cannot give the result the name " + outputHost + " (" + ErrnoText(errno) + ")";
+    reason = "cannot give the result the name " + outputHost + " (" + plat::ErrnoText(errno) + ")";
     return CleanOutcome::Failed;
 }
 
@@ -281,7 +276,7 @@ CleanOutcome AnalyseFile(const std::string& inputHost, const CleanSettings& sett
                          std::string& reason, CleanResult& report) {
     std::string inputPath;
     if (!plat::ToDrivePath(inputHost, inputPath)) {
-        reason = "its path cannot be used (" + ErrnoText(errno) + ")";
+        reason = "its path cannot be used (" + plat::ErrnoText(errno) + ")";
         return CleanOutcome::Failed;
     }
     Waveform_ source, target;

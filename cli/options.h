@@ -4,14 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "engine/clean.h"
 #include "engine/wide_frames.h"
 
 struct CliOptions {
-    int strength = 25;          // slider position 0 (soft) ... 100 (hard)
-    bool clarify = true;        // ClarifyMask rather than BasicGate
-    bool scrub = false;         // threshold x 100
-    bool autoStrength = false;  // --strength auto: measured from the input's noise
-    bool analyse = false;       // --analyse: measure and suggest, write nothing
+    int strength = kDefaultSettings.strength;  // slider position 0 (soft) ... 100 (hard)
+    bool clarify = kDefaultSettings.clarify;   // ClarifyMask rather than BasicGate
+    bool scrub = kDefaultSettings.scrub;       // threshold x 100
+    bool autoStrength = false;                 // --strength auto: measured from the input's noise
+    bool analyse = false;                      // --analyse: measure and suggest, write nothing
     // Output format: 8, 16, 24, 32, kOutFloat, 0 for the input's, or kOutDefault (16 for
     // 8- and 16-bit inputs, the input's own format for wider ones); engine/wide_frames.h.
     int bits = kOutDefault;

@@ -27,6 +27,10 @@ struct CleanSettings {
                                 // the Scrub settings only
 };
 
+// The settings of the window's first start and of tidalux-cli without options: the one place
+// that says what they are.
+inline constexpr CleanSettings kDefaultSettings{};
+
 struct CleanJob {
     Waveform_* source = nullptr;  // open for reading
     Waveform_* target = nullptr;  // closed; given the output's format, then `createTarget`

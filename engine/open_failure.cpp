@@ -4,11 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
+#include "platform/os/errno_text.h"
 
-std::string ErrnoText(int error) {
-    return error > 0 ? std::strerror(error) : "unknown error";
-}
+namespace {
 
 constexpr const char* kWhatCanBeCleanedWide =
     "only 8-, 16-, 24- and 32-bit PCM and 32-bit float WAV files can be cleaned";
@@ -16,14 +14,14 @@ constexpr const char* kWhatCanBeCleaned = "only 8- and 16-bit PCM WAV files can 
 
 // What a refused format tag stands for, in the words of the tools that write it.
 std::string FormatName(const Waveform_& stream) {
-    const int tag = stream.m_formatTag == 0xFFFE ? stream.m_subFormat : stream.m_formatTag;
-    const bool extensible = stream.m_formatTag == 0xFFFE;
+    const int tag = SampleCode(stream.m_formatTag, stream.m_subFormat);
+    const bool extensible = stream.m_formatTag == kTagExtensible;
     std::string bits = stream.m_bits > 0 ? std::to_string(stream.m_bits) + "-bit " : "";
     switch (tag) {
-        case 1:
+        case kTagPcm:
             // An extensible header whose sub-format identifier is not the standard one.
             return "an extensible header of unknown sub-format";
-        case 3:
+        case kTagFloat:
             return bits + "floating-point samples";
         case 2:
             return "Microsoft ADPCM";
@@ -50,7 +48,7 @@ std::string FormatName(const Waveform_& stream) {
 std::string OpenFailureReason(const Waveform_& stream, bool wideFormats) {
     switch (stream.m_error) {
         case Waveform_::ErrorOpen:
-            return "cannot be opened (" + ErrnoText(stream.m_errorDetail) + ")";
+            return "cannot be opened (" + plat::ErrnoText(stream.m_errorDetail) + ")";
         case Waveform_::ErrorMemory:
             return "not enough memory to read it";
         case Waveform_::ErrorHeader:
@@ -60,24 +58,24 @@ std::string OpenFailureReason(const Waveform_& stream, bool wideFormats) {
     }
     if (stream.m_ioError != 0) {
         // The header could not be read from the disk: the file itself may be fine.
-        return "cannot be read (" + ErrnoText(stream.m_ioError) + ")";
+        return "cannot be read (" + plat::ErrnoText(stream.m_ioError) + ")";
     }
-    switch (stream.m_errorDetail) {
-        case 0:
+    switch (static_cast<HeaderFault>(stream.m_errorDetail)) {
+        case HeaderFault::Riff:
             return "not a WAV file (no RIFF header)";
-        case 1:
+        case HeaderFault::Wave:
             return "not a WAV file (a RIFF file, but not of type WAVE)";
-        case 2:
+        case HeaderFault::Fmt:
             return "not a usable WAV file (no \"fmt \" chunk)";
-        case 3:
+        case HeaderFault::FormatTag:
             if (stream.m_formatTag < 0) {
                 return "not a usable WAV file (its \"fmt \" chunk ends before the format tag)";
             }
             return FormatName(stream) + ": " +
                    (wideFormats ? kWhatCanBeCleanedWide : kWhatCanBeCleaned);
-        case 4:
+        case HeaderFault::Channels:
             return "not a usable WAV file (its \"fmt \" chunk gives no channels)";
-        case 5:
+        case HeaderFault::SampleRate:
             if (stream.m_sampleRate >= 0) {
                 char text[160];
                 std::snprintf(text, sizeof text,
@@ -86,12 +84,14 @@ std::string OpenFailureReason(const Waveform_& stream, bool wideFormats) {
                 return text;
             }
             return "not a usable WAV file (its \"fmt \" chunk is cut short)";
-        case 8:
+        case HeaderFault::BitsPerSample:
             return "not a usable WAV file (its \"fmt \" chunk gives no sample width)";
-        case 9:
+        case HeaderFault::Data:
             return "not a usable WAV file (no \"data\" chunk after \"fmt \", or one of 2 GiB or "
                    "more)";
-        default:
-            return "not a usable WAV file (its \"fmt \" chunk is cut short)";
+        case HeaderFault::ByteRate:
+        case HeaderFault::BlockAlign:
+            break;
     }
+    return "not a usable WAV file (its \"fmt \" chunk is cut short)";
 }

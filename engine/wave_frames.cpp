@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/pipeline.h"
+#include "platform/os/errno_text.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ bool EightOrSixteen(int bits) {
 
 std::string ReadFailureReason(const Waveform_& stream) {
     if (stream.m_error == Waveform_::ErrorRead && stream.m_errorDetail > 0) {
-        return std::string("a read failed (") + std::strerror(stream.m_errorDetail) + ")";
+        return "a read failed (" + plat::ErrnoText(stream.m_errorDetail) + ")";
     }
     return "the file ends before the samples its header announces";
 }

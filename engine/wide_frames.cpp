@@ -10,10 +10,6 @@
 
 namespace {
 
-constexpr int kTagPcm = 1;
-constexpr int kTagFloat = 3;
-constexpr int kTagExtensible = 0xFFFE;
-
 // Float samples beyond this many times full scale are clipped to it on reading.
 constexpr double kFloatLimit = 18446744073709551616.0;  // 2^64
 
@@ -67,7 +63,7 @@ int64_t RoundClip(double x, double lo, double hi) {
 }  // namespace
 
 SampleFormat FormatOf(const AudioStream& stream) {
-    const int tag = stream.m_formatTag == kTagExtensible ? stream.m_subFormat : stream.m_formatTag;
+    const int tag = SampleCode(stream.m_formatTag, stream.m_subFormat);
     if (tag == kTagFloat) {
         return stream.m_bits == 32 ? SampleFormat::Float32 : SampleFormat::Other;
     }
@@ -139,7 +135,7 @@ std::string WideUnsupportedReason(const AudioStream& source, int outSetting) {
         std::snprintf(text, sizeof text,
                       "%s samples (only 8-, 16-, 24- and 32-bit PCM and 32-bit float WAV files "
                       "can be cleaned)",
-                      (source.m_formatTag == kTagFloat || source.m_subFormat == kTagFloat)
+                      SampleCode(source.m_formatTag, source.m_subFormat) == kTagFloat
                           ? (std::to_string(source.m_bits) + "-bit floating-point").c_str()
                           : (std::to_string(source.m_bits) + "-bit").c_str());
     } else if (source.m_channels != 1 && source.m_channels != 2) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "engine/clean.h"
 #include "platform/os/files.h"
 #include "ui/main_dlg.h"
 
@@ -68,12 +69,14 @@ void DefaultTempFolder(char* out) {
 
 void CNoiseApp::LoadSettings(CMainDlg& dlg, const char* defaultTempDir) {
     dlg.m_keepLastFolder = static_cast<int>(GetProfileInt(kSection, "save_dir", 1));
-    dlg.m_outBits = static_cast<int>(GetProfileInt(kSection, "out_bit", 16));
+    dlg.m_outBits = static_cast<int>(GetProfileInt(kSection, "out_bit", kDefaultSettings.outBits));
     dlg.m_tempDir = GetProfileString(kSection, "temp_dir", defaultTempDir);
     dlg.m_noSpaceCheck = static_cast<int>(GetProfileInt(kSection, "dont_check_space", 0));
-    dlg.m_strength = static_cast<int>(GetProfileInt(kSection, "strength", 25));
-    dlg.m_clarify = static_cast<int>(GetProfileInt(kSection, "clarity", 1));
-    dlg.m_scrub = static_cast<int>(GetProfileInt(kSection, "hard", 0));
+    dlg.m_strength =
+        static_cast<int>(GetProfileInt(kSection, "strength", kDefaultSettings.strength));
+    dlg.m_clarify =
+        static_cast<int>(GetProfileInt(kSection, "clarity", kDefaultSettings.clarify ? 1 : 0));
+    dlg.m_scrub = static_cast<int>(GetProfileInt(kSection, "hard", kDefaultSettings.scrub ? 1 : 0));
 }
 
 void CNoiseApp::StoreSettings(CMainDlg& dlg) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "audio/buffered_file.h"
+#include "platform/os/errno_text.h"
 #include "platform/os/files.h"
 
 namespace {
@@ -42,10 +43,6 @@ std::string FormatPaths(const std::string& text, const std::vector<std::string>&
         out += "\n\r" + argument;
     }
     return out;
-}
-
-std::string ErrorText(int error) {
-    return std::strerror(error);
 }
 
 // The text after the last "\", or the whole path.
@@ -210,15 +207,15 @@ std::string OverwriteMessage(SaveHost& host, const std::string& input, const Out
         case Step::Done:
             return {};
         case Step::Backup:
-            return CannotRename(host, outcome.backup, ErrorText(outcome.error));
+            return CannotRename(host, outcome.backup, plat::ErrnoText(outcome.error));
         case Step::SyncResult:
             text = CannotRename(host, input,
-                                outcome.resultMissing ? ErrorText(outcome.error)
+                                outcome.resultMissing ? plat::ErrnoText(outcome.error)
                                                       : "the result cannot be synced to disk: " +
-                                                            ErrorText(outcome.error));
+                                                            plat::ErrnoText(outcome.error));
             break;
         case Step::Replace:
-            text = CannotRename(host, input, ErrorText(outcome.error));
+            text = CannotRename(host, input, plat::ErrnoText(outcome.error));
             break;
         case Step::RemoveBackup:
             return FormatPaths(host.LoadText(ids.cannotDeleteTemp), {outcome.backup});
@@ -231,7 +228,7 @@ std::string OverwriteMessage(SaveHost& host, const std::string& input, const Out
 
 // The same for standard error, on one line.
 std::string OverwriteLine(const SaveEntry& entry, const Outcome& outcome) {
-    const std::string error = ErrorText(outcome.error);
+    const std::string error = plat::ErrnoText(outcome.error);
     std::string line = entry.input + ": ";
     switch (outcome.failed) {
         case Step::Done:

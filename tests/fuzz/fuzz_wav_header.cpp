@@ -29,9 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Waveform_ source;
     std::string path = input.path();
     if (!source.OpenRead(path, 0)) {
-        Check(source.m_error == Waveform_::ErrorHeader && source.m_errorDetail >= 0 &&
-                  source.m_errorDetail <= 9,
-              "a refused file has a header error with a step 0..9");
+        Check(source.m_error == Waveform_::ErrorHeader &&
+                  source.m_errorDetail >= DetailOf(HeaderFault::Riff) &&
+                  source.m_errorDetail <= DetailOf(HeaderFault::Data),
+              "a refused file has a header error that names a part of the header");
         Check(source.Close() == 1, "Close after a refused header");
         return 0;
     }
