@@ -12,12 +12,16 @@
 
 #include <cstdint>
 
+// FrameSource::Frames() of a stream whose length is known only when its end is read.
+inline constexpr int64_t kUnknownFrames = -1;
+
 class FrameSource {
   public:
     virtual ~FrameSource() = default;
 
-    // Channel count, and the length L in frames. The pipeline refuses a source that is not
-    // Usable (nothing read) or whose channel count is not its own.
+    // Channel count, and the length L in frames, or kUnknownFrames for a stream whose
+    // length shows only at its end. The pipeline refuses a source that is not Usable
+    // (nothing read) or whose channel count is not its own.
     virtual bool Usable() const = 0;
     virtual int Channels() const = 0;
     virtual int64_t Frames() const = 0;
@@ -26,7 +30,8 @@ class FrameSource {
 
     // Copies frames first ... first + count - 1 into `block` (count * FrameBytes() bytes) and
     // returns how many came. Fewer than `count` is a failed or short read: the input cannot
-    // be cleaned, and ReadFailure says why.
+    // be cleaned, and ReadFailure says why. Of a stream, frames are asked for in order, each
+    // once, and fewer than `count` with an empty ReadFailure is its end.
     virtual int32_t Read(int64_t first, int32_t count, void* block) = 0;
     // Why the last Read came back short, in plain words.
     virtual const char* ReadFailure() const = 0;

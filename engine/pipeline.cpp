@@ -40,7 +40,15 @@ bool Acceptable(const PipelineJob& job, int channels) {
     return job.source != nullptr && job.target != nullptr && job.window != nullptr &&
            job.window->Count() == kWindowSize && job.source->Usable() && job.target->Usable() &&
            job.source->Channels() == channels && job.target->Channels() == channels &&
-           job.source->Frames() >= 0 && job.source->Frames() <= INT32_MAX;
+           (job.source->Frames() == kUnknownFrames ||
+            (job.source->Frames() >= 0 && job.source->Frames() <= INT32_MAX));
+}
+
+// Frames in flight: kSlotsPerThread per thread for one or two channels; a frame of more
+// channels keeps as many threads busy with fewer frames, so their memory stays that of
+// stereo's.
+int SlotsFor(int threads, int channels) {
+    return std::clamp(kSlotsPerThread * threads * 2 / std::max(channels, 2) + 2, 4, kMaxSlots);
 }
 
 // One thread per processor the process may use (taskset and cpusets count).
@@ -74,11 +82,14 @@ class FrameRun {
           m_source(*job.source),
           m_target(*job.target),
           m_channels(channels),
-          m_length(static_cast<int32_t>(job.source->Frames())),
-          // The first frame whose middle is at or past the end is the last.
-          m_lastFrame((m_length + kHopSize - 1) / kHopSize),
+          m_length(job.source->Frames()),
+          // The first frame whose middle is at or past the end is the last; a stream's is
+          // known when its end has been read.
+          m_lastFrame(m_length == kUnknownFrames ? INT64_MAX
+                                                 : (m_length + kHopSize - 1) / kHopSize),
           m_threads(threads),
-          m_slotCount(std::clamp(kSlotsPerThread * threads + 2, 4, kMaxSlots)) {}
+          m_slotCount(SlotsFor(threads, channels)),
+          m_state(channels) {}
 
     ~FrameRun() {
         {
@@ -97,6 +108,7 @@ class FrameRun {
             m_slots = std::make_unique<Slot[]>(m_slotCount);
             for (int s = 0; s < m_slotCount; ++s) {
                 Slot& slot = m_slots[s];
+                slot.ch.resize(m_channels);
                 slot.in.resize(static_cast<size_t>(kHopSize) * m_source.FrameBytes());
                 slot.out.resize(static_cast<size_t>(kHopSize) * m_target.FrameBytes());
                 for (int c = 0; c < m_channels; ++c) {
@@ -110,6 +122,7 @@ class FrameRun {
                 }
             }
             for (int stage = 0; stage < kOrderedStages; ++stage) {
+                m_ordered[stage] = std::make_unique<Ordered[]>(m_channels);
                 for (int c = 0; c < m_channels; ++c) {
                     m_ordered[stage][c].arrived.assign(m_slotCount, 0);
                 }
@@ -118,7 +131,9 @@ class FrameRun {
             return false;
         }
         // Workers beyond what the file can keep busy would only wait.
-        const int64_t tasks = (static_cast<int64_t>(m_length) / kHopSize + 2) * m_channels;
+        const int64_t tasks = m_length == kUnknownFrames
+                                  ? m_threads
+                                  : (m_length / kHopSize + 2) * m_channels;
         const int workers = static_cast<int>(std::min<int64_t>(m_threads - 1, tasks - 1));
         for (int i = 0; i < workers; ++i) {
             try {
@@ -154,7 +169,7 @@ class FrameRun {
         int32_t got = 0;           // samples read: the frame's second half, up to 1900
         std::vector<uint8_t> in;   // the samples read, as the source stores them
         std::vector<uint8_t> out;  // the hop's output samples, as the target stores them
-        ChannelFrame ch[2];
+        std::vector<ChannelFrame> ch;  // one per channel
     };
 
     // A step that runs frame after frame for one channel: frames arrive in any order and
@@ -168,6 +183,7 @@ class FrameRun {
     };
 
     Slot& SlotOf(int64_t frame) { return m_slots[frame % m_slotCount]; }
+    const Slot& SlotOf(int64_t frame) const { return m_slots[frame % m_slotCount]; }
 
     void WorkerLoop() {
         std::unique_lock<std::mutex> lock(m_queueMutex);
@@ -326,10 +342,9 @@ class FrameRun {
         m_target.Convert(sums, count, c, slot.out.data());
     }
 
-    // Output frames of hop `frame`: hops are whole but for the last.
-    int32_t HopFrames(int64_t frame) const {
-        return static_cast<int32_t>(std::min<int64_t>(kHopSize, m_length - (frame - 1) * kHopSize));
-    }
+    // Output frames of hop `frame`: the samples frame - 1 read for its second half (its
+    // slot is held until this hop is written), 1900 but for the last.
+    int32_t HopFrames(int64_t frame) const { return SlotOf(frame - 1).got; }
 
     // Frame `frame` of channel c is ready for the ordered step `stage`; runs it, and the
     // frames after it that are ready too, unless another thread holds the turn. After
@@ -390,14 +405,16 @@ class FrameRun {
     FrameSource& m_source;
     FrameTarget& m_target;
     const int m_channels;
-    const int32_t m_length;     // L
-    const int64_t m_lastFrame;  // the last frame of the loop
+    // L, and the last frame of the loop: for a stream, kUnknownFrames and INT64_MAX until
+    // its end is read (both the caller's thread's only).
+    int64_t m_length;
+    int64_t m_lastFrame;
     const int m_threads;
     const int m_slotCount;  // K
     std::unique_ptr<Slot[]> m_slots;
-    ClarifyState m_state[2];  // S of each channel, used by Smooth only
+    std::vector<ClarifyState> m_state;  // S of each channel, used by Smooth only
 
-    Ordered m_ordered[kOrderedStages][2];
+    std::unique_ptr<Ordered[]> m_ordered[kOrderedStages];  // by channel
 
     std::mutex m_queueMutex;         // guards the queue and the four after it
     std::condition_variable m_work;  // a task was queued, or the run is over
@@ -430,12 +447,27 @@ void FrameRun::IssueFrame() {
     // whose second half holds it: a read fails at the same frame as a read of the whole
     // window would.
     Slot& slot = SlotOf(frame);
-    slot.got =
-        static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(kHopSize, m_length - pos)));
-    if (slot.got > 0 && m_source.Read(pos, slot.got, slot.in.data()) < slot.got) {
-        m_readFailedAt = frame;
-        m_issuing = false;
-        return;
+    if (m_length == kUnknownFrames) {
+        // A stream ends where a read comes back short without a failure.
+        slot.got = m_source.Read(pos, kHopSize, slot.in.data());
+        if (slot.got < kHopSize) {
+            if (m_source.ReadFailure()[0] != '\0' || slot.got < 0) {
+                slot.got = 0;
+                m_readFailedAt = frame;
+                m_issuing = false;
+                return;
+            }
+            m_length = pos + slot.got;
+            m_lastFrame = (m_length + kHopSize - 1) / kHopSize;
+        }
+    } else {
+        slot.got = static_cast<int32_t>(
+            std::max<int64_t>(0, std::min<int64_t>(kHopSize, m_length - pos)));
+        if (slot.got > 0 && m_source.Read(pos, slot.got, slot.in.data()) < slot.got) {
+            m_readFailedAt = frame;
+            m_issuing = false;
+            return;
+        }
     }
     ++m_issued;
     {
@@ -496,9 +528,9 @@ PipelineResult FrameRun::Run() {
             } else {
                 if (m_job.progress) {
                     // A file of no frames has no fraction done until it is over.
-                    m_job.progress(m_length > 0
-                                       ? static_cast<double>(frame) * kHopSize * 100.0 / m_length
-                                       : 0.0);
+                    m_job.progress(m_length > 0 ? static_cast<double>(frame) * kHopSize *
+                                                      100.0 / static_cast<double>(m_length)
+                                                : 0.0);
                 }
                 if (frame == m_readFailedAt) {
                     result.end = PipelineEnd::ReadFailed;
@@ -546,8 +578,7 @@ PipelineResult FrameRun::Run() {
     return result;
 }
 
-template <int C>
-PipelineResult RunFrames(const PipelineJob& job) {
+PipelineResult RunFrames(const PipelineJob& job, int channels) {
     auto end = [&job](PipelineResult result) {
         if (job.progress) {
             job.progress(100.0);
@@ -557,14 +588,14 @@ PipelineResult RunFrames(const PipelineJob& job) {
         }
         return result;
     };
-    if (!Acceptable(job, C)) {
+    if (channels < 1 || channels > kMaxPipelineChannels || !Acceptable(job, channels)) {
         // Whatever output was opened for this job holds no frame; its header says so.
         if (job.target != nullptr) {
             job.target->Finish(0, false);
         }
         return end({PipelineEnd::Refused, 0});
     }
-    FrameRun run(job, C, ThreadsFor(job.threads));
+    FrameRun run(job, channels, ThreadsFor(job.threads));
     if (!run.Prepare()) {
         job.target->Finish(0, false);
         return end({PipelineEnd::Refused, 0});
@@ -585,16 +616,13 @@ bool FillAnalysisWindow(RealVector& window) {
 }
 
 PipelineResult RunMono(const PipelineJob& job) {
-    return RunFrames<1>(job);
+    return RunFrames(job, 1);
 }
 
 PipelineResult RunStereo(const PipelineJob& job) {
-    return RunFrames<2>(job);
+    return RunFrames(job, 2);
 }
 
 PipelineResult RunPipeline(const PipelineJob& job) {
-    if (job.source != nullptr && job.source->Channels() == 2) {
-        return RunStereo(job);
-    }
-    return RunMono(job);
+    return RunFrames(job, job.source != nullptr ? job.source->Channels() : 1);
 }

@@ -34,7 +34,7 @@ bool FillAnalysisWindow(RealVector& window);
 // Everything a pipeline run reads. The callbacks are optional and run on the caller's
 // thread, once per frame at most.
 struct PipelineJob {
-    FrameSource* source = nullptr;       // 1 (RunMono) or 2 (RunStereo) channels
+    FrameSource* source = nullptr;       // 1 (RunMono), 2 (RunStereo) or up to 32 channels
     FrameTarget* target = nullptr;       // as many channels as the source
     const RealVector* window = nullptr;  // 3800 floats, from FillAnalysisWindow
     PipelineKernel kernel = PipelineKernel::Clarify;
@@ -62,13 +62,16 @@ struct PipelineResult {
     int64_t framesWritten = 0;  // frames the output's header counts
 };
 
+// The most channels a source may have; each is cleaned on its own, as the two of stereo.
+inline constexpr int kMaxPipelineChannels = 32;
+
 // One-channel and two-channel loops. Each refuses (PipelineEnd::Refused, nothing read or
 // written; the target is finished with 0 frames) a job whose ends do not match it: a
 // source or target that is not Usable or has another channel count, a window that is not
-// 3800 long, or a source longer than 2^31 - 1 frames.
+// 3800 long, or a source of known length longer than 2^31 - 1 frames.
 PipelineResult RunMono(const PipelineJob& job);
 PipelineResult RunStereo(const PipelineJob& job);
-// RunMono or RunStereo by the source's channel count.
+// The same loop for the source's channel count, 1 ... kMaxPipelineChannels.
 PipelineResult RunPipeline(const PipelineJob& job);
 
 // The conversions of the frame loop, exposed for their tests.

@@ -379,7 +379,7 @@ TEST_F(PipelineFiles, RefusesAWindowOfAnyOtherLength) {
 TEST_F(PipelineFiles, RefusesWidthsAndChannelCountsItCannotConvert) {
     struct Case {
         int channels, bits, outBits;
-    } cases[] = {{1, 24, 16}, {1, 32, 0}, {3, 16, 16}, {1, 16, 24}};
+    } cases[] = {{1, 24, 16}, {1, 32, 0}, {33, 16, 16}, {1, 16, 24}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.channels << " ch, " << c.bits << " -> " << c.outBits);
         fixture::WriteWav(scratch.Path("odd.wav"), c.channels, c.bits, 8000,

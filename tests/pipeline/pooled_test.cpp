@@ -203,21 +203,31 @@ TEST_F(Pooled, GivesTheSerialBytesForEveryKernelWidthAndLength) {
 // in, 16-bit samples out, converted as the WAV ends convert them.
 class MemorySource : public FrameSource {
   public:
-    MemorySource(std::vector<int16_t> samples, int channels, int64_t failAtFrame)
-        : m_samples(std::move(samples)), m_channels(channels), m_failAt(failAtFrame) {}
+    // `streamed`: the length shows only at the end, as a pipe's does.
+    MemorySource(std::vector<int16_t> samples, int channels, int64_t failAtFrame,
+                 bool streamed = false)
+        : m_samples(std::move(samples)),
+          m_channels(channels),
+          m_failAt(failAtFrame),
+          m_streamed(streamed) {}
     bool Usable() const override { return true; }
     int Channels() const override { return m_channels; }
-    int64_t Frames() const override { return static_cast<int64_t>(m_samples.size()) / m_channels; }
+    int64_t Frames() const override { return m_streamed ? kUnknownFrames : Length(); }
     int32_t FrameBytes() const override { return 2 * m_channels; }
     int32_t Read(int64_t first, int32_t count, void* block) override {
+        EXPECT_TRUE(!m_streamed || first == m_next) << "a stream read out of order";
         // A read that reaches the failing frame stops short of it, as a file cut there does.
+        const int64_t end = std::min(m_failAt, Length());
         const int32_t got =
-            static_cast<int32_t>(std::clamp<int64_t>(m_failAt - first, 0, int64_t{count}));
+            static_cast<int32_t>(std::clamp<int64_t>(end - first, 0, int64_t{count}));
         std::memcpy(block, m_samples.data() + first * m_channels,
                     static_cast<size_t>(got) * FrameBytes());
+        m_next = first + got;
         return got;
     }
-    const char* ReadFailure() const override { return "cut short"; }
+    const char* ReadFailure() const override {
+        return m_streamed && m_failAt >= Length() ? "" : "cut short";
+    }
     void Convert(const void* block, int32_t count, int channel, float* out) const override {
         const int16_t* in = static_cast<const int16_t*>(block) + channel;
         for (int32_t i = 0; i < count; ++i) {
@@ -226,9 +236,13 @@ class MemorySource : public FrameSource {
     }
 
   private:
+    int64_t Length() const { return static_cast<int64_t>(m_samples.size()) / m_channels; }
+
     std::vector<int16_t> m_samples;
     int m_channels;
     int64_t m_failAt;
+    bool m_streamed;
+    int64_t m_next = 0;
 };
 
 class MemoryTarget : public FrameTarget {
@@ -305,6 +319,75 @@ MemoryRun RunInMemory(const std::vector<int16_t>& samples, int threads, int stop
     run.written = target.written;
     run.finished = target.finished;
     return run;
+}
+
+std::vector<int16_t> Samples16(const std::vector<uint8_t>& bytes) {
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), bytes.size());
+    return samples;
+}
+
+std::vector<uint8_t> Bytes16(const std::vector<int16_t>& samples) {
+    std::vector<uint8_t> bytes(samples.size() * 2);
+    std::memcpy(bytes.data(), samples.data(), bytes.size());
+    return bytes;
+}
+
+// Every channel is cleaned on its own whatever their number, and a stream whose length shows
+// only at its end gives the bytes of the same samples of known length.
+TEST(PooledChannels, ManyChannelsAndStreamsGiveTheSerialBytes) {
+    struct Case {
+        int channels;
+        int64_t frames;
+        bool streamed;
+    } cases[] = {{1, 0, true},      {1, 1, true},     {2, 1899, true}, {2, 1900, true},
+                 {2, 1901, true},   {1, 3800, true},  {2, 60001, true}, {3, 1901, false},
+                 {4, 40000, false}, {4, 40000, true}, {32, 5000, false}};
+    const double threshold = NoiseThreshold(60, false, 16, 16);
+    for (const Case& c : cases) {
+        const auto bytes = TestSignal(c.frames, c.channels, 16, 21 + c.channels);
+        const auto expected = SerialReference(bytes, c.channels, 16, 16, c.frames,
+                                              PipelineKernel::Clarify, threshold);
+        for (int threads : kThreadCounts) {
+            SCOPED_TRACE(testing::Message() << c.channels << " ch, " << c.frames << " frames"
+                                            << (c.streamed ? ", streamed, " : ", ") << threads
+                                            << " threads");
+            MemorySource source(Samples16(bytes), c.channels, INT64_MAX, c.streamed);
+            MemoryTarget target(c.channels, 0);
+            PipelineJob job;
+            job.source = &source;
+            job.target = &target;
+            job.window = &Window();
+            job.threshold = threshold;
+            job.threads = threads;
+            const PipelineResult result = RunPipeline(job);
+            ASSERT_EQ(result.end, PipelineEnd::Completed);
+            EXPECT_EQ(result.framesWritten, c.frames);
+            EXPECT_EQ(target.finished, c.frames);
+            ASSERT_TRUE(Bytes16(target.written) == expected);
+        }
+    }
+    // A stream cut by a failed read ends as a file of known length does.
+    const auto bytes = TestSignal(20000, 2, 16, 3);
+    MemorySource source(Samples16(bytes), 2, 9000, true);
+    MemoryTarget target(2, 0);
+    PipelineJob job;
+    job.source = &source;
+    job.target = &target;
+    job.window = &Window();
+    EXPECT_EQ(RunPipeline(job).end, PipelineEnd::ReadFailed);
+    EXPECT_EQ(target.finished, 3 * 1900);
+}
+
+TEST(PooledChannels, MoreThan32ChannelsAreRefused) {
+    MemorySource source(std::vector<int16_t>(33 * 100), 33, INT64_MAX);
+    MemoryTarget target(33, 0);
+    PipelineJob job;
+    job.source = &source;
+    job.target = &target;
+    job.window = &Window();
+    EXPECT_EQ(RunPipeline(job).end, PipelineEnd::Refused);
+    EXPECT_EQ(target.finished, 0);
 }
 
 // Stop, read failure and write failure in the middle of a run: each ends the run at the
