@@ -131,9 +131,8 @@ class FrameRun {
             return false;
         }
         // Workers beyond what the file can keep busy would only wait.
-        const int64_t tasks = m_length == kUnknownFrames
-                                  ? m_threads
-                                  : (m_length / kHopSize + 2) * m_channels;
+        const int64_t tasks =
+            m_length == kUnknownFrames ? m_threads : (m_length / kHopSize + 2) * m_channels;
         const int workers = static_cast<int>(std::min<int64_t>(m_threads - 1, tasks - 1));
         for (int i = 0; i < workers; ++i) {
             try {
@@ -166,9 +165,9 @@ class FrameRun {
     };
 
     struct Slot {
-        int32_t got = 0;           // samples read: the frame's second half, up to 1900
-        std::vector<uint8_t> in;   // the samples read, as the source stores them
-        std::vector<uint8_t> out;  // the hop's output samples, as the target stores them
+        int32_t got = 0;               // samples read: the frame's second half, up to 1900
+        std::vector<uint8_t> in;       // the samples read, as the source stores them
+        std::vector<uint8_t> out;      // the hop's output samples, as the target stores them
         std::vector<ChannelFrame> ch;  // one per channel
     };
 
@@ -461,8 +460,8 @@ void FrameRun::IssueFrame() {
             m_lastFrame = (m_length + kHopSize - 1) / kHopSize;
         }
     } else {
-        slot.got = static_cast<int32_t>(
-            std::max<int64_t>(0, std::min<int64_t>(kHopSize, m_length - pos)));
+        slot.got =
+            static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(kHopSize, m_length - pos)));
         if (slot.got > 0 && m_source.Read(pos, slot.got, slot.in.data()) < slot.got) {
             m_readFailedAt = frame;
             m_issuing = false;
@@ -528,8 +527,8 @@ PipelineResult FrameRun::Run() {
             } else {
                 if (m_job.progress) {
                     // A file of no frames has no fraction done until it is over.
-                    m_job.progress(m_length > 0 ? static_cast<double>(frame) * kHopSize *
-                                                      100.0 / static_cast<double>(m_length)
+                    m_job.progress(m_length > 0 ? static_cast<double>(frame) * kHopSize * 100.0 /
+                                                      static_cast<double>(m_length)
                                                 : 0.0);
                 }
                 if (frame == m_readFailedAt) {

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 declare -A GROUP=(
-  [build]="g++ cmake make pkg-config qt6-base-dev libasound2-dev libsndfile1-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev"
+  [build]="g++ cmake make pkg-config qt6-base-dev libasound2-dev libsndfile1-dev libcairo2-dev libgtest-dev libgmock-dev libbenchmark-dev"
   [run]="fonts-liberation libasound2-plugins alsa-utils qt6-qpa-plugins"
   [test]="pulseaudio pulseaudio-utils sox desktop-file-utils appstream xvfb xdotool"
   [bench]="libfftw3-dev sox ffmpeg espeak-ng time"

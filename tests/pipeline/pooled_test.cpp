@@ -340,7 +340,7 @@ TEST(PooledChannels, ManyChannelsAndStreamsGiveTheSerialBytes) {
         int channels;
         int64_t frames;
         bool streamed;
-    } cases[] = {{1, 0, true},      {1, 1, true},     {2, 1899, true}, {2, 1900, true},
+    } cases[] = {{1, 0, true},      {1, 1, true},     {2, 1899, true},  {2, 1900, true},
                  {2, 1901, true},   {1, 3800, true},  {2, 60001, true}, {3, 1901, false},
                  {4, 40000, false}, {4, 40000, true}, {32, 5000, false}};
     const double threshold = NoiseThreshold(60, false, 16, 16);
@@ -349,9 +349,9 @@ TEST(PooledChannels, ManyChannelsAndStreamsGiveTheSerialBytes) {
         const auto expected = SerialReference(bytes, c.channels, 16, 16, c.frames,
                                               PipelineKernel::Clarify, threshold);
         for (int threads : kThreadCounts) {
-            SCOPED_TRACE(testing::Message() << c.channels << " ch, " << c.frames << " frames"
-                                            << (c.streamed ? ", streamed, " : ", ") << threads
-                                            << " threads");
+            SCOPED_TRACE(testing::Message()
+                         << c.channels << " ch, " << c.frames << " frames"
+                         << (c.streamed ? ", streamed, " : ", ") << threads << " threads");
             MemorySource source(Samples16(bytes), c.channels, INT64_MAX, c.streamed);
             MemoryTarget target(c.channels, 0);
             PipelineJob job;
