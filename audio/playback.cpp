@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "platform/gui/post.h"
+#include "platform/base/post.h"
 #include "platform/os/wave_out.h"
 
 // ---- Class-wide playback state ----------------------------------------------------------

@@ -12,12 +12,12 @@
 #include "cli/options.h"
 #include "cli/report.h"
 #include "engine/pipeline.h"
-#include "platform/gui/version_format.h"
+#include "platform/base/version_format.h"
 #include "platform/os/file_identity.h"
 #include "platform/os/files.h"
 #include "platform/os/signals.h"
 #include "platform/os/terminal.h"
-#include "res/tables.h"
+#include "res/version_block.h"
 
 namespace fs = std::filesystem;
 

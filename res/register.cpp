@@ -8,11 +8,12 @@ namespace {
 const ResourceTable kTable = {kStrings, kStringCount, kDialogs, kDialogCount,
                               kBitmaps, kBitmapCount, kIcons,   kIconCount};
 
-// The version block is found in the program file by its contents; this reference keeps it
-// from being dropped by the linker.
+// The version block is found in the program file by its contents, and it lives in a library
+// of its own (tidalux_res_version): this reference, which the compiler must keep (a store to
+// a volatile), brings it into the program.
 struct Registrar {
     Registrar() {
-        volatile const unsigned char* keep = kVersionBlock;
+        const unsigned char* volatile keep = kVersionBlock;
         (void)keep;
         AfxRegisterResources(&kTable);
     }

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "platform/gui/resources.h"
+#include "res/version_block.h"
 
 namespace res {
 
@@ -16,8 +17,5 @@ extern const BinaryResource kBitmaps[];
 extern const std::size_t kBitmapCount;
 extern const BinaryResource kIcons[];
 extern const std::size_t kIconCount;
-// The version block; referenced by the table so that it stays in the program file.
-extern const unsigned char* const kVersionBlock;
-extern const std::size_t kVersionBlockSize;
 
 }  // namespace res

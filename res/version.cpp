@@ -1,7 +1,7 @@
 // The version block that the program file carries: FileVersion "1, 5, 4, 0" in the
 // string table 040904b0 (US English, Unicode code page), and that translation.
-#include "platform/gui/version_format.h"
-#include "res/tables.h"
+#include "platform/base/version_format.h"
+#include "res/version_block.h"
 
 namespace res {
 namespace {

@@ -32,8 +32,8 @@
 
 #include <functional>
 
+#include "platform/base/post.h"
 #include "platform/gui/afxstr.h"
-#include "platform/gui/post.h"
 #include "platform/gui/wintypes.h"
 
 #define afx_msg

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "audio/waveform.h"
-#include "platform/gui/post.h"
+#include "platform/base/post.h"
 
 namespace soundtest {
 

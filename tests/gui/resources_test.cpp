@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <cstring>
 
-#include "platform/gui/version_format.h"
+#include "platform/base/version_format.h"
 #include "tests/gui/fixture.h"
 
 namespace {

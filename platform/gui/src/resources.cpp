@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/base/version_format.h"
 #include "platform/gui/src/internal.h"
-#include "platform/gui/version_format.h"
 
 namespace gui {
 HBITMAP NewBitmap(QImage image);

@@ -1,5 +1,5 @@
-// The Qt-free entry for posting messages from any thread.
-#include "platform/gui/post.h"
+// The Qt-free entry for posting messages from any thread: the hook the windowing layer installs.
+#include "platform/base/post.h"
 
 #include <atomic>
 
