@@ -58,7 +58,7 @@ BOOL CBatchDlg::OpenHelpPage(HINSTANCE instance, CWnd* owner, const char* page) 
                                folder, SW_SHOWNORMAL))) {
         return TRUE;
     }
-    WarnApplication(m_helpMissingId);
+    WarnApplication(m_messages.helpMissing);
     return FALSE;
 }
 
@@ -67,7 +67,7 @@ BOOL CBatchDlg::OpenWebPage(HINSTANCE, CWnd* owner, const char* address) {
                                nullptr, SW_SHOWNORMAL))) {
         return TRUE;
     }
-    WarnApplication(m_noHomepageId);
+    WarnApplication(m_messages.noHomepage);
     return FALSE;
 }
 

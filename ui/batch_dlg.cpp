@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/os/files.h"
+#include "work/save_results.h"
 #include "work/temp_folder.h"
 
 namespace {
@@ -17,17 +18,7 @@ class TempFolderWindow final : public TempFolderHost {
     std::string& TempDir() override { return m_tempDir; }
     int NoSpaceCheck() const override { return m_dlg.m_noSpaceCheck; }
     const std::string& Title() const override { return m_title; }
-    TempFolderMessages Messages() const override {
-        TempFolderMessages ids;
-        ids.badDrive = m_dlg.m_badDriveId;
-        ids.removableDrive = m_dlg.m_removableDriveId;
-        ids.cdromDrive = m_dlg.m_cdromDriveId;
-        ids.cannotCreateFolder = m_dlg.m_cannotCreateFolderId;
-        ids.noCapacity = m_dlg.m_noCapacityId;
-        ids.cannotOpen = m_dlg.m_cannotOpenId;
-        ids.needSpace = m_dlg.m_needSpaceId;
-        return ids;
-    }
+    TempFolderMessages Messages() const override { return m_dlg.m_messages.TempFolder(); }
     std::string LoadText(unsigned id) override {
         CString text;
         text.LoadString(id);
@@ -49,43 +40,34 @@ class TempFolderWindow final : public TempFolderHost {
 
 }  // namespace
 
-CBatchDlg::CBatchDlg(const char* title, UINT templateId, UINT aboutCmd, UINT aboutTextId,
-                     UINT helpMissingId, UINT wavFilterId, UINT readOnlyId, UINT cannotDeleteOldId,
-                     UINT cannotDeleteTempId, UINT cannotRenameId, UINT overwriteAskId,
-                     UINT overwriteOneId, UINT overwriteTwoId, UINT overwriteThreeId,
-                     UINT overwriteManyId, UINT cannotOpenId, UINT stopTextId, UINT cannotPlayId,
-                     UINT playSourceTextId, UINT playResultTextId, UINT needSpaceId,
-                     UINT noCapacityId, UINT cannotCreateFolderId, UINT badDriveId,
-                     UINT cdromDriveId, UINT removableDriveId, UINT noHomepageId,
-                     UINT progressTimeId, UINT progressNoTimeId, UINT batchEndCmd)
+SaveMessages BatchMessages::Save() const {
+    return {.readOnly = readOnly,
+            .cannotDeleteOld = cannotDeleteOld,
+            .cannotDeleteTemp = cannotDeleteTemp,
+            .cannotRename = cannotRename,
+            .overwriteAsk = overwriteAsk,
+            .overwriteOne = overwriteOne,
+            .overwriteTwo = overwriteTwo,
+            .overwriteThree = overwriteThree,
+            .overwriteMany = overwriteMany,
+            .wavFilter = wavFilter};
+}
+
+TempFolderMessages BatchMessages::TempFolder() const {
+    return {.badDrive = badDrive,
+            .removableDrive = removableDrive,
+            .cdromDrive = cdromDrive,
+            .cannotCreateFolder = cannotCreateFolder,
+            .noCapacity = noCapacity,
+            .cannotOpen = cannotOpen,
+            .needSpace = needSpace};
+}
+
+CBatchDlg::CBatchDlg(const char* title, UINT templateId, UINT aboutCmd,
+                     const BatchMessages& messages, UINT batchEndCmd)
     : CDialog(templateId, nullptr),
       m_aboutCmd(aboutCmd),
-      m_aboutTextId(aboutTextId),
-      m_helpMissingId(helpMissingId),
-      m_wavFilterId(wavFilterId),
-      m_readOnlyId(readOnlyId),
-      m_cannotDeleteOldId(cannotDeleteOldId),
-      m_cannotDeleteTempId(cannotDeleteTempId),
-      m_cannotRenameId(cannotRenameId),
-      m_overwriteAskId(overwriteAskId),
-      m_overwriteOneId(overwriteOneId),
-      m_overwriteTwoId(overwriteTwoId),
-      m_overwriteThreeId(overwriteThreeId),
-      m_overwriteManyId(overwriteManyId),
-      m_cannotOpenId(cannotOpenId),
-      m_stopTextId(stopTextId),
-      m_cannotPlayId(cannotPlayId),
-      m_playSourceTextId(playSourceTextId),
-      m_playResultTextId(playResultTextId),
-      m_needSpaceId(needSpaceId),
-      m_noCapacityId(noCapacityId),
-      m_cannotCreateFolderId(cannotCreateFolderId),
-      m_badDriveId(badDriveId),
-      m_cdromDriveId(cdromDriveId),
-      m_removableDriveId(removableDriveId),
-      m_noHomepageId(noHomepageId),
-      m_progressTimeId(progressTimeId),
-      m_progressNoTimeId(progressNoTimeId),
+      m_messages(messages),
       m_batchEndCmd(batchEndCmd),
       m_title(title),
       m_lastFolder("."),
@@ -100,7 +82,7 @@ BOOL CBatchDlg::OnInitDialog() {
     CDialog::OnInitDialog();
 
     CString about;
-    about.LoadString(m_aboutTextId);
+    about.LoadString(m_messages.aboutText);
     if (!about.IsEmpty()) {
         CMenu* menu = GetSystemMenu(FALSE);
         if (menu != nullptr) {

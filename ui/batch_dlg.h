@@ -15,18 +15,50 @@
 // Inputs of one list; the string arrays have one entry more for the terminating "".
 inline constexpr int kMaxInputs = 2048;
 
+struct SaveMessages;
+struct TempFolderMessages;
+
+// The string-table numbers of the window's texts, by what each says; a window gives them
+// by name (designated initialisers), in this order. Saving and the temporary folder take
+// their own numbers from here.
+struct BatchMessages {
+    UINT aboutText;           // the About entry of the system menu
+    UINT helpMissing;         // the help page does not lie beside the program file
+    UINT wavFilter;           // the filter of the file dialogs
+    UINT readOnly;            // saving: the target is read-only
+    UINT cannotDeleteOld;     // saving: the old file cannot be deleted
+    UINT cannotDeleteTemp;    // saving: a temporary file cannot be deleted
+    UINT cannotRename;        // saving: the result cannot take the name
+    UINT overwriteAsk;        // saving: "Overwrite %s ?"
+    UINT overwriteOne;        // saving: the question to overwrite one input
+    UINT overwriteTwo;        // ... two inputs
+    UINT overwriteThree;      // ... three inputs
+    UINT overwriteMany;       // ... more inputs
+    UINT cannotOpen;          // "Cannot open\n\r%s"
+    UINT stopText;            // "Stop" on a Play button while it plays
+    UINT cannotPlay;          // "Cannot play %s"
+    UINT playSourceText;      // "Play" of the inputs' button
+    UINT playResultText;      // "Play" of the results' button
+    UINT needSpace;           // the temporary folder's drive needs more space
+    UINT noCapacity;          // the drive's capacity cannot be read
+    UINT cannotCreateFolder;  // the temporary folder cannot be created
+    UINT badDrive;            // the temporary folder names no drive
+    UINT cdromDrive;          // the temporary folder is on a CD-ROM drive
+    UINT removableDrive;      // the temporary folder is on a removable drive
+    UINT noHomepage;          // the home page cannot be opened
+    UINT progressTime;        // the status line with the time left
+    UINT progressNoTime;      // the status line before the time left is known
+
+    SaveMessages Save() const;
+    TempFolderMessages TempFolder() const;
+};
+
 class CBatchDlg : public CDialog {
   public:
-    // `title` is the first part of the caption. The message numbers follow in the order of
-    // the members below; `batchEndCmd` is posted when an automatic run ends.
-    CBatchDlg(const char* title, UINT templateId, UINT aboutCmd, UINT aboutTextId,
-              UINT helpMissingId, UINT wavFilterId, UINT readOnlyId, UINT cannotDeleteOldId,
-              UINT cannotDeleteTempId, UINT cannotRenameId, UINT overwriteAskId,
-              UINT overwriteOneId, UINT overwriteTwoId, UINT overwriteThreeId, UINT overwriteManyId,
-              UINT cannotOpenId, UINT stopTextId, UINT cannotPlayId, UINT playSourceTextId,
-              UINT playResultTextId, UINT needSpaceId, UINT noCapacityId, UINT cannotCreateFolderId,
-              UINT badDriveId, UINT cdromDriveId, UINT removableDriveId, UINT noHomepageId,
-              UINT progressTimeId, UINT progressNoTimeId, UINT batchEndCmd);
+    // `title` is the first part of the caption; `batchEndCmd` is posted when an automatic
+    // run ends.
+    CBatchDlg(const char* title, UINT templateId, UINT aboutCmd, const BatchMessages& messages,
+              UINT batchEndCmd);
     ~CBatchDlg() override;
 
     BOOL OnInitDialog() override;
@@ -65,9 +97,9 @@ class CBatchDlg : public CDialog {
 
     // ---- Help pages and the home page (ui/about_dlg.cpp) ----------------------------------
     // Opens `page` of the folder of the program file with the desktop's handler, the folder
-    // as working folder; TRUE when the handler took it, else message m_helpMissingId.
+    // as working folder; TRUE when the handler took it, else message helpMissing.
     BOOL OpenHelpPage(HINSTANCE instance, CWnd* owner, const char* page);
-    // Opens `address` in the web browser; TRUE when taken, else message m_noHomepageId.
+    // Opens `address` in the web browser; TRUE when taken, else message noHomepage.
     BOOL OpenWebPage(HINSTANCE instance, CWnd* owner, const char* address);
 
     // ---- Input selection (ui/input_selection.cpp) ----------------------------------------
@@ -119,32 +151,7 @@ class CBatchDlg : public CDialog {
     void PlaybackEnded();
 
     UINT m_aboutCmd;
-    UINT m_aboutTextId;
-    UINT m_helpMissingId;
-    UINT m_wavFilterId;
-    UINT m_readOnlyId;
-    UINT m_cannotDeleteOldId;
-    UINT m_cannotDeleteTempId;
-    UINT m_cannotRenameId;
-    UINT m_overwriteAskId;
-    UINT m_overwriteOneId;
-    UINT m_overwriteTwoId;
-    UINT m_overwriteThreeId;
-    UINT m_overwriteManyId;
-    UINT m_cannotOpenId;
-    UINT m_stopTextId;
-    UINT m_cannotPlayId;
-    UINT m_playSourceTextId;
-    UINT m_playResultTextId;
-    UINT m_needSpaceId;
-    UINT m_noCapacityId;
-    UINT m_cannotCreateFolderId;
-    UINT m_badDriveId;
-    UINT m_cdromDriveId;
-    UINT m_removableDriveId;
-    UINT m_noHomepageId;
-    UINT m_progressTimeId;
-    UINT m_progressNoTimeId;
+    const BatchMessages m_messages;  // the texts, as constructed
     UINT m_batchEndCmd;
     HICON m_hIcon = nullptr;
     CPictureButton m_btnStart;

@@ -68,7 +68,7 @@ void CBatchDlg::OpenInputs() {
     plat::ChDir(m_lastFolder);
 
     CString filter;
-    filter.LoadString(m_wavFilterId);
+    filter.LoadString(m_messages.wavFilter);
     std::unique_ptr<char[]> names(new (std::nothrow) char[kOpenNamesSize]);
     if (names) {
         names[0] = '\0';

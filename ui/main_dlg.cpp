@@ -84,9 +84,32 @@ END_MESSAGE_MAP()
 
 CMainDlg::CMainDlg()
     : CBatchDlg("Tidalux", IDD_MAIN, IDM_ABOUT,
-                // texts, in the order of CBatchDlg's members
-                101, 123, 125, 133, 113, 119, 114, 118, 112, 120, 128, 129, 105, 108, 122, 109, 110,
-                103, 124, 127, 130, 132, 131, 143, 115, 134,
+                {.aboutText = 101,
+                 .helpMissing = 123,
+                 .wavFilter = 125,
+                 .readOnly = 133,
+                 .cannotDeleteOld = 113,
+                 .cannotDeleteTemp = 119,
+                 .cannotRename = 114,
+                 .overwriteAsk = 118,
+                 .overwriteOne = 112,
+                 .overwriteTwo = 120,
+                 .overwriteThree = 128,
+                 .overwriteMany = 129,
+                 .cannotOpen = 105,
+                 .stopText = 108,
+                 .cannotPlay = 122,
+                 .playSourceText = 109,
+                 .playResultText = 110,
+                 .needSpace = 103,
+                 .noCapacity = 124,
+                 .cannotCreateFolder = 127,
+                 .badDrive = 130,
+                 .cdromDrive = 132,
+                 .removableDrive = 131,
+                 .noHomepage = 143,
+                 .progressTime = 115,
+                 .progressNoTime = 134},
                 // posted when an automatic run ends: Save
                 IDOK),
       m_scrub(0) {
@@ -219,7 +242,7 @@ void CMainDlg::ProcessFiles() {
             const std::string reason = OpenFailureReason(m_source, false);
             m_source.Close();
             ForgetOutput(i);
-            Warn(FormatText(m_cannotOpenId, m_inputs[i]) + "\n\r" + reason.c_str());
+            Warn(FormatText(m_messages.cannotOpen, m_inputs[i]) + "\n\r" + reason.c_str());
         } else {
             CleanJob job;
             job.source = &m_source;
@@ -245,7 +268,8 @@ void CMainDlg::ProcessFiles() {
                 // A WAV file that the pipeline has no conversion for: said before its output
                 // exists, so nothing is left behind.
                 ForgetOutput(i);
-                Warn(FormatText(m_cannotOpenId, m_inputs[i]) + "\n\r" + result.reason.c_str());
+                Warn(FormatText(m_messages.cannotOpen, m_inputs[i]) + "\n\r" +
+                     result.reason.c_str());
             } else if (result.end == CleanEnd::CannotCreate) {
                 // OpenWrite may have left a file behind (created, header not written): it is
                 // ours and holds no result.
@@ -263,7 +287,8 @@ void CMainDlg::ProcessFiles() {
                 m_target.Close();
                 plat::Remove(output);
                 ForgetOutput(i);
-                Warn(FormatText(m_cannotOpenId, m_inputs[i]) + "\n\r" + result.reason.c_str());
+                Warn(FormatText(m_messages.cannotOpen, m_inputs[i]) + "\n\r" +
+                     result.reason.c_str());
             } else if (result.end != CleanEnd::Completed) {
                 // Stopped, or the disk refused the rest (said by the pipeline's callback):
                 // the file holds only the input's beginning. Saved over the input it would

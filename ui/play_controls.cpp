@@ -43,8 +43,8 @@ bool CBatchDlg::StopPlaying() {
 }
 
 void CBatchDlg::ShowPlayTexts() {
-    SetText(m_btnPlaySource, m_playSourceTextId);
-    SetText(m_btnPlayResult, m_playResultTextId);
+    SetText(m_btnPlaySource, m_messages.playSourceText);
+    SetText(m_btnPlayResult, m_messages.playResultText);
 }
 
 bool CBatchDlg::StartPlayer(const CString& path) {
@@ -52,7 +52,7 @@ bool CBatchDlg::StartPlayer(const CString& path) {
         // The device's own words are for the log; the box names the file.
         std::fprintf(stderr, "%s: cannot play %s: %s\n", m_title.GetString(), path.GetString(),
                      plat::WaveOutLastError().c_str());
-        Warn(Formatted(m_cannotPlayId, path));
+        Warn(Formatted(m_messages.cannotPlay, path));
         return false;
     }
     m_playbackPending = true;
@@ -74,12 +74,12 @@ void CBatchDlg::PlayOriginal() {
         m_inputs[0] = path;
     }
     if (!opened) {
-        Warn(Formatted(m_cannotOpenId, CString(path.c_str())));
+        Warn(Formatted(m_messages.cannotOpen, CString(path.c_str())));
         return;
     }
     SetWindowText(m_title + " : " + FileName(m_inputs[0]));
     if (StartPlayer(m_inputs[0])) {
-        SetText(m_btnPlaySource, m_stopTextId);
+        SetText(m_btnPlaySource, m_messages.stopText);
     }
 }
 
@@ -95,14 +95,14 @@ void CBatchDlg::PlayResults() {
         m_resultPaths[0] = path;
     }
     if (!opened) {
-        Warn(Formatted(m_cannotOpenId, CString(path.c_str())));
+        Warn(Formatted(m_messages.cannotOpen, CString(path.c_str())));
         return;
     }
     // An unsaved result is its input's, with a star; a saved one has its own name.
     SetWindowText(m_hasOutput[0] ? m_title + " : " + FileName(m_inputs[0]) + " *"
                                  : m_title + " : " + FileName(m_resultPaths[0]));
     if (StartPlayer(m_resultPaths[0])) {
-        SetText(m_btnPlayResult, m_stopTextId);
+        SetText(m_btnPlayResult, m_messages.stopText);
     }
 }
 
@@ -122,7 +122,7 @@ void CBatchDlg::PlaybackEnded() {
     if (!m_player.OpenRead(copy, 0)) {
         // A result that was never made ends the sequence quietly.
         if (!results) {
-            Warn(Formatted(m_cannotOpenId, CString(copy.c_str())));
+            Warn(Formatted(m_messages.cannotOpen, CString(copy.c_str())));
         }
         ShowPlayTexts();
         return;

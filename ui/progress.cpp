@@ -87,10 +87,10 @@ void CBatchDlg::UpdateProgress() {
         CString format, text;
         if (q > 0.0) {
             const int left = static_cast<int>((100.0 - q) * elapsed / q);
-            format.LoadString(m_progressTimeId);
+            format.LoadString(m_messages.progressTime);
             text.Format(format.GetString(), q, left / 3600, left % 3600 / 60, left % 60);
         } else {
-            format.LoadString(m_progressNoTimeId);
+            format.LoadString(m_messages.progressNoTime);
             text.Format(format.GetString(), q);
         }
         m_statusText = text;

@@ -45,20 +45,7 @@ class SaveWindow final : public SaveHost {
     std::string TempDir() override { return m_dlg.m_tempDir.str(); }
     bool BatchMode() override { return m_dlg.m_batchMode == 1; }
     bool Unattended() override { return AfxIsUnattended(); }
-    SaveMessages Messages() const override {
-        SaveMessages ids;
-        ids.readOnly = m_dlg.m_readOnlyId;
-        ids.cannotDeleteOld = m_dlg.m_cannotDeleteOldId;
-        ids.cannotDeleteTemp = m_dlg.m_cannotDeleteTempId;
-        ids.cannotRename = m_dlg.m_cannotRenameId;
-        ids.overwriteAsk = m_dlg.m_overwriteAskId;
-        ids.overwriteOne = m_dlg.m_overwriteOneId;
-        ids.overwriteTwo = m_dlg.m_overwriteTwoId;
-        ids.overwriteThree = m_dlg.m_overwriteThreeId;
-        ids.overwriteMany = m_dlg.m_overwriteManyId;
-        ids.wavFilter = m_dlg.m_wavFilterId;
-        return ids;
-    }
+    SaveMessages Messages() const override { return m_dlg.m_messages.Save(); }
     std::string LoadText(unsigned id) override {
         CString text;
         text.LoadString(id);

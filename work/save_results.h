@@ -28,18 +28,18 @@ struct SaveList {
     int inputsOnCdRom = 0;           // some input lies on a CD-ROM drive
 };
 
-// String-table numbers of the messages shown here.
+// String-table numbers of the messages shown here; the window gives them.
 struct SaveMessages {
-    unsigned readOnly = 133;          // "%s\n\ris read only and cannot be deleted. ..."
-    unsigned cannotDeleteOld = 113;   // "Cannot delete old %s."
-    unsigned cannotDeleteTemp = 119;  // "Cannot delete temporary file\n\r%s"
-    unsigned cannotRename = 114;      // "Cannot rename to %s."
-    unsigned overwriteAsk = 118;      // "Overwrite %s ?"
-    unsigned overwriteOne = 112;      // the question for one input
-    unsigned overwriteTwo = 120;      // ... for two
-    unsigned overwriteThree = 128;    // ... for three
-    unsigned overwriteMany = 129;     // ... for more
-    unsigned wavFilter = 125;         // "Waveform files (*.wav)|*.wav||"
+    unsigned readOnly;          // "%s\n\ris read only and cannot be deleted. ..."
+    unsigned cannotDeleteOld;   // "Cannot delete old %s."
+    unsigned cannotDeleteTemp;  // "Cannot delete temporary file\n\r%s"
+    unsigned cannotRename;      // "Cannot rename to %s."
+    unsigned overwriteAsk;      // "Overwrite %s ?"
+    unsigned overwriteOne;      // the question for one input
+    unsigned overwriteTwo;      // ... for two
+    unsigned overwriteThree;    // ... for three
+    unsigned overwriteMany;     // ... for more
+    unsigned wavFilter;         // "Waveform files (*.wav)|*.wav||"
 };
 
 // What saving needs of the window that owns it.
@@ -54,7 +54,8 @@ class SaveHost {
     virtual bool BatchMode() = 0;
     // Nobody can answer a window (automatic mode without a display).
     virtual bool Unattended() = 0;
-    virtual SaveMessages Messages() const { return {}; }
+    // The message numbers the window was constructed with.
+    virtual SaveMessages Messages() const = 0;
     virtual std::string LoadText(unsigned id) = 0;
 
     // The warning beep, then a message box owned by the window: the title as caption, no

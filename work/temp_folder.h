@@ -13,15 +13,15 @@
 // the separator and the longest name ("x!" + 8 hex digits + "-" + 8 hex digits).
 inline constexpr int kMaxTempFolderLength = 260 - 1 - 20;
 
-// String-table numbers of the messages shown here.
+// String-table numbers of the messages shown here; the window gives them.
 struct TempFolderMessages {
-    unsigned badDrive = 130;            // "Temporary folder's drive name\n\r%s\n\ris not correct."
-    unsigned removableDrive = 131;      // "%s\n\ris a removable drive. ..."
-    unsigned cdromDrive = 132;          // "%s\n\ris a CD-ROM drive and ..."
-    unsigned cannotCreateFolder = 127;  // "Cannot create temporary folder\n\r%s\n\r..."
-    unsigned noCapacity = 124;          // "Cannot read disk capacity.\n\r..."
-    unsigned cannotOpen = 105;          // "Cannot open\n\r%s"
-    unsigned needSpace = 103;           // "Needs disk space\n\rmore than  %ld bytes. ..."
+    unsigned badDrive;            // "Temporary folder's drive name\n\r%s\n\ris not correct."
+    unsigned removableDrive;      // "%s\n\ris a removable drive. ..."
+    unsigned cdromDrive;          // "%s\n\ris a CD-ROM drive and ..."
+    unsigned cannotCreateFolder;  // "Cannot create temporary folder\n\r%s\n\r..."
+    unsigned noCapacity;          // "Cannot read disk capacity.\n\r..."
+    unsigned cannotOpen;          // "Cannot open\n\r%s"
+    unsigned needSpace;           // "Needs disk space\n\rmore than  %ld bytes. ..."
 };
 
 // What the temporary-folder functions need of the window that owns them.
@@ -36,7 +36,7 @@ class TempFolderHost {
     // The application's title (m_title): the first part of the caption.
     virtual const std::string& Title() const = 0;
     // The message numbers the window was constructed with.
-    virtual TempFolderMessages Messages() const { return {}; }
+    virtual TempFolderMessages Messages() const = 0;
     // The string-table text of `id`.
     virtual std::string LoadText(unsigned id) = 0;
     // The warning beep, then a message box owned by the window: the title as caption, no

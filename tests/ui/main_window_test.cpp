@@ -57,17 +57,15 @@ TEST_F(MainWindowTest, ConstructedEmpty) {
 
 TEST_F(MainWindowTest, MessageNumbersInMemberOrder) {
     CMainDlg dlg;
+    const BatchMessages& m = dlg.m_messages;
     const UINT got[] = {
-        dlg.m_aboutCmd,           dlg.m_aboutTextId,      dlg.m_helpMissingId,
-        dlg.m_wavFilterId,        dlg.m_readOnlyId,       dlg.m_cannotDeleteOldId,
-        dlg.m_cannotDeleteTempId, dlg.m_cannotRenameId,   dlg.m_overwriteAskId,
-        dlg.m_overwriteOneId,     dlg.m_overwriteTwoId,   dlg.m_overwriteThreeId,
-        dlg.m_overwriteManyId,    dlg.m_cannotOpenId,     dlg.m_stopTextId,
-        dlg.m_cannotPlayId,       dlg.m_playSourceTextId, dlg.m_playResultTextId,
-        dlg.m_needSpaceId,        dlg.m_noCapacityId,     dlg.m_cannotCreateFolderId,
-        dlg.m_badDriveId,         dlg.m_cdromDriveId,     dlg.m_removableDriveId,
-        dlg.m_noHomepageId,       dlg.m_progressTimeId,   dlg.m_progressNoTimeId,
-        dlg.m_batchEndCmd,
+        dlg.m_aboutCmd,       m.aboutText,       m.helpMissing,      m.wavFilter,
+        m.readOnly,           m.cannotDeleteOld, m.cannotDeleteTemp, m.cannotRename,
+        m.overwriteAsk,       m.overwriteOne,    m.overwriteTwo,     m.overwriteThree,
+        m.overwriteMany,      m.cannotOpen,      m.stopText,         m.cannotPlay,
+        m.playSourceText,     m.playResultText,  m.needSpace,        m.noCapacity,
+        m.cannotCreateFolder, m.badDrive,        m.cdromDrive,       m.removableDrive,
+        m.noHomepage,         m.progressTime,    m.progressNoTime,   dlg.m_batchEndCmd,
     };
     const UINT want[] = {16,  101, 123, 125, 133, 113, 119, 114, 118, 112, 120, 128, 129, 105,
                          108, 122, 109, 110, 103, 124, 127, 130, 132, 131, 143, 115, 134, 1};
@@ -77,9 +75,9 @@ TEST_F(MainWindowTest, MessageNumbersInMemberOrder) {
     }
     // The texts the window uses first are in the string table.
     CString text;
-    EXPECT_TRUE(text.LoadString(dlg.m_aboutTextId));
+    EXPECT_TRUE(text.LoadString(dlg.m_messages.aboutText));
     EXPECT_EQ(text, "&About Tidalux...");
-    EXPECT_TRUE(text.LoadString(dlg.m_stopTextId));
+    EXPECT_TRUE(text.LoadString(dlg.m_messages.stopText));
     EXPECT_EQ(text, "Stop");
 }
 

@@ -203,6 +203,32 @@ TEST_F(RunTest, TemporaryFolderMembersUseTheWindow) {
     EXPECT_EQ(guitest::BeepCount(), 1);
 }
 
+// A temporary folder on a removable or a CD-ROM drive is refused, each in its own words.
+TEST_F(RunTest, TemporaryFolderOnARemovableOrCdRomDriveIsRefusedInItsOwnWords) {
+    const struct {
+        unsigned type;
+        const char* text;
+    } cases[] = {
+        {plat::DRIVE_REMOVABLE, "R:\\\n\ris a removable drive. "},
+        {plat::DRIVE_CDROM, "R:\\\n\ris a CD-ROM drive and "},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(plat::MapDrive('R', m_temp.string(), c.type));
+        RunWindow dlg;
+        int valid = -1;
+        InWindow(dlg, [&] {
+            dlg.m_tempDir = "R:\\results";
+            guitest::AnswerNextMessageBox(IDOK);
+            valid = dlg.ValidateTempFolder();
+        });
+        plat::UnmapDrive('R');
+        EXPECT_EQ(valid, 0) << c.text;
+        const auto boxes = guitest::MessageBoxes();
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(boxes.back().text.substr(0, std::string(c.text).size()), c.text);
+    }
+}
+
 // Mono, unreadable, stereo: the first and third are processed in full, the second is told
 // once and leaves no result behind, and the window shows the run while it goes on.
 TEST_F(RunTest, UnreadableInputIsToldAndSkipped) {

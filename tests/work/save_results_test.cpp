@@ -86,6 +86,19 @@ class Recorder : public SaveHost {
     std::string TempDir() override { return tempDir; }
     bool BatchMode() override { return batch; }
     bool Unattended() override { return unattended; }
+    // The window's numbers, those of kTexts.
+    SaveMessages Messages() const override {
+        return {.readOnly = 133,
+                .cannotDeleteOld = 113,
+                .cannotDeleteTemp = 119,
+                .cannotRename = 114,
+                .overwriteAsk = 118,
+                .overwriteOne = 112,
+                .overwriteTwo = 120,
+                .overwriteThree = 128,
+                .overwriteMany = 129,
+                .wavFilter = 125};
+    }
     std::string LoadText(unsigned id) override { return kTexts.at(id); }
     void Warn(const std::string& text) override {
         ++beeps;

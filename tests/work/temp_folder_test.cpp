@@ -42,6 +42,16 @@ class Recorder : public TempFolderHost {
     std::string& TempDir() override { return tempDir; }
     int NoSpaceCheck() const override { return noSpaceCheck; }
     const std::string& Title() const override { return title; }
+    // The window's numbers, those of kTexts.
+    TempFolderMessages Messages() const override {
+        return {.badDrive = 130,
+                .removableDrive = 131,
+                .cdromDrive = 132,
+                .cannotCreateFolder = 127,
+                .noCapacity = 124,
+                .cannotOpen = 105,
+                .needSpace = 103};
+    }
     std::string LoadText(unsigned id) override {
         const auto replaced = texts.find(id);
         return replaced != texts.end() ? replaced->second : kTexts.at(id);
