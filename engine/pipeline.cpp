@@ -1,6 +1,7 @@
 #include "engine/pipeline.h"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cmath>
 #include <condition_variable>
@@ -179,6 +180,7 @@ class FrameRun {
         std::atomic<int64_t> next = 0;  // the frame whose turn it is; written under the mutex
         bool running = false;           // a thread is taking frames
         std::vector<char> arrived;      // by slot: the frame in it is ready for this step
+        std::atomic<int> holders = 0;   // debug builds: the threads inside the turn
     };
 
     Slot& SlotOf(int64_t frame) { return m_slots[frame % m_slotCount]; }
@@ -358,9 +360,11 @@ class FrameRun {
         }
         bool own = false;
         order.running = true;
+        assert(order.holders.fetch_add(1) == 0 && "two threads hold an ordered step's turn");
         for (int64_t f = order.next.load(); order.arrived[f % m_slotCount]; ++f) {
             order.arrived[f % m_slotCount] = 0;
             lock.unlock();
+            assert(order.holders.load() == 1 && "two threads hold an ordered step's turn");
             if (stage == Smooth) {
                 SmoothFrame(f, c);
             } else {
@@ -378,6 +382,7 @@ class FrameRun {
                 WakeIfBehind();
             }
         }
+        assert(order.holders.fetch_sub(1) == 1);
         order.running = false;
         return own;
     }

@@ -183,17 +183,19 @@ TEST_F(PlayControlsTest, AVanishedInputIsPrunedFirst) {
     });
 }
 
-// Results: an unsaved one is named after its input with " *", a saved one by its own name;
-// a result that was never made ends the sequence there without a message, unless it is the
-// first, which says "Cannot open" with the empty path.
+// Results: an unsaved one is named after its input with " *", a saved one by its own name,
+// the first as any later one; a result that was never made ends the sequence there without
+// a message, unless it is the first, which says "Cannot open" with the empty path.
 TEST_F(PlayControlsTest, ResultsCaptionsAndMissingResults) {
     SKIP_WITHOUT_SOUND_SERVER();
     UseOwnSink();
-    const std::vector<std::string> inputs = {Sound("a.wav"), Sound("b.wav"), Sound("c.wav")};
+    const std::vector<std::string> inputs = {Sound("a.wav"), Sound("b.wav"), Sound("c.wav"),
+                                             Sound("d.wav")};
     {
         CMainDlg dlg;
         InWindow(dlg, inputs, [&] {
-            GiveResults(dlg, {Sound("tmp-a"), Sound("b-clean.wav"), ""}, {1, 0, 1});
+            GiveResults(dlg, {Sound("tmp-a"), Sound("b-clean.wav"), Sound("tmp-c"), ""},
+                        {1, 0, 1, 1});
             guitest::Click(dlg.m_btnPlayResult.GetSafeHwnd());
             ASSERT_TRUE(Playing());
             EXPECT_EQ(Text(dlg), "Tidalux : a.wav *");
@@ -201,19 +203,21 @@ TEST_F(PlayControlsTest, ResultsCaptionsAndMissingResults) {
             EXPECT_EQ(Text(dlg.m_btnPlaySource), "Play");
             ASSERT_TRUE(PumpUntil([&] { return dlg.m_playIndex == 1 && Playing(); }));
             EXPECT_EQ(Text(dlg), "Tidalux : b-clean.wav");
-            // The third was never made: the sequence ends there, quietly.
-            ASSERT_TRUE(PumpUntil([&] { return dlg.m_playIndex == 2 && !Playing(); }));
+            ASSERT_TRUE(PumpUntil([&] { return dlg.m_playIndex == 2 && Playing(); }));
+            EXPECT_EQ(Text(dlg), "Tidalux : c.wav *") << "a later unsaved result";
+            // The fourth was never made: the sequence ends there, quietly.
+            ASSERT_TRUE(PumpUntil([&] { return dlg.m_playIndex == 3 && !Playing(); }));
             guitest::ProcessEvents(100);
             EXPECT_EQ(Text(dlg.m_btnPlayResult), "Play");
             EXPECT_EQ(Text(dlg.m_btnPlaySource), "Play");
-            EXPECT_EQ(Text(dlg), "Tidalux : b-clean.wav") << "the caption stays";
+            EXPECT_EQ(Text(dlg), "Tidalux : c.wav *") << "the caption stays";
             EXPECT_TRUE(guitest::MessageBoxes().empty());
         });
     }
     guitest::Reset();
     CMainDlg dlg;
     InWindow(dlg, inputs, [&] {
-        GiveResults(dlg, {"", Sound("b-clean.wav"), ""}, {0, 0, 0});
+        GiveResults(dlg, {"", Sound("b-clean.wav"), "", ""}, {0, 0, 0, 0});
         guitest::Click(dlg.m_btnPlayResult.GetSafeHwnd());
         EXPECT_FALSE(Playing());
         const auto boxes = guitest::MessageBoxes();

@@ -115,6 +115,56 @@ TEST_F(PrefsTest, AnUnknownStoredWidthShowsFitToInputAndOkKeepsIt) {
         [] {}, [&] { EXPECT_EQ(dlg.m_outBits, 24); });
 }
 
+// Each stored setting shows in its control when the dialog opens, and OK stores what the
+// controls show then (Cancel nothing): the width's radio buttons and both check boxes.
+TEST_F(PrefsTest, TheControlsShowTheStoredSettingsAndOkStoresThem) {
+    const struct {
+        int bits;      // stored
+        int shown;     // the radio button checked at the start
+        int click;     // the radio button clicked, or 0
+        int keep;      // the check boxes as stored; both are clicked once
+        bool ok;       // OK, or else Cancel
+        int bitsThen;  // the width stored afterwards
+    } cases[] = {
+        {8, IDC_PREFS_BITS_8, 0, 0, true, 8},
+        {16, IDC_PREFS_BITS_16, 0, 1, true, 16},
+        {0, IDC_PREFS_BITS_FIT, 0, 0, true, 0},
+        {16, IDC_PREFS_BITS_16, IDC_PREFS_BITS_8, 1, true, 8},
+        {8, IDC_PREFS_BITS_8, IDC_PREFS_BITS_16, 0, true, 16},
+        {8, IDC_PREFS_BITS_8, IDC_PREFS_BITS_FIT, 1, true, 0},
+        {0, IDC_PREFS_BITS_FIT, IDC_PREFS_BITS_16, 0, false, 0},
+    };
+    const int radios[] = {IDC_PREFS_BITS_8, IDC_PREFS_BITS_16, IDC_PREFS_BITS_FIT};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "stored " << c.bits << " bits, boxes " << c.keep
+                                        << ", clicked " << c.click << (c.ok ? ", OK" : ", Cancel"));
+        dlg.m_outBits = c.bits;
+        dlg.m_keepLastFolder = c.keep;
+        dlg.m_noSpaceCheck = c.keep;
+        WithPreferences(
+            {[&](HWND prefs) {
+                for (int radio : radios) {
+                    EXPECT_EQ(Checked(prefs, radio), radio == c.shown) << "radio " << radio;
+                }
+                EXPECT_EQ(Checked(prefs, IDC_PREFS_KEEP_FOLDER), c.keep == 1);
+                EXPECT_EQ(Checked(prefs, IDC_PREFS_NO_SPACE_CHECK), c.keep == 1);
+                if (c.click != 0) {
+                    ClickItem(prefs, c.click);
+                }
+                ClickItem(prefs, IDC_PREFS_KEEP_FOLDER);
+                ClickItem(prefs, IDC_PREFS_NO_SPACE_CHECK);
+                ClickItem(prefs, c.ok ? IDOK : IDCANCEL);
+            }},
+            [] {},
+            [&] {
+                EXPECT_EQ(dlg.m_outBits, c.bitsThen);
+                const int boxes = c.ok ? 1 - c.keep : c.keep;
+                EXPECT_EQ(dlg.m_keepLastFolder, boxes);
+                EXPECT_EQ(dlg.m_noSpaceCheck, boxes);
+            });
+    }
+}
+
 TEST_F(PrefsTest, OnlyTheFolderChangedKeepsTheResults) {
     fs::path result;
     const fs::path other = m_home.Root() / "other" / "deeper";
