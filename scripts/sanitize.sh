@@ -42,4 +42,4 @@ source "$top/scripts/sound-server.sh"
 sound_server_up
 trap sound_server_down EXIT
 cd "$top/$build"
-ctest --progress --output-on-failure --timeout 600 -j "$jobs" ${select[@]+"${select[@]}"} "$@"
+ctest --progress --no-label-summary --output-on-failure --timeout 600 -j "$jobs" ${select[@]+"${select[@]}"} "$@"
