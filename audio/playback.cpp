@@ -71,7 +71,9 @@ uint32_t DeviceRate(double rate) {
 }  // namespace
 
 int AudioStream::Play(int64_t startFrame, int64_t endFrame) {
-    if (m_openMode == 0) {
+    // One device at a time: a second open would orphan the first, which would play on with
+    // nobody to stop or close it.
+    if (m_openMode == 0 || s_waveOut != nullptr) {
         return 0;
     }
     plat::WAVEFORMATEX format;

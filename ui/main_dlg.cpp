@@ -7,6 +7,7 @@
 #include "engine/open_failure.h"
 #include "engine/pipeline.h"
 #include "platform/os/files.h"
+#include "platform/os/user_paths.h"
 #include "ui/about_dlg.h"
 #include "ui/noise_app.h"
 
@@ -54,11 +55,11 @@ CString FormatText(UINT id, const CString& argument) {
     return text;
 }
 
-// The Windows folder followed by "\Media", or the current folder without one.
+// Where the Open dialog first starts: the person's music folder (or home), or the current
+// folder without either.
 CString DefaultMediaFolder() {
-    char folder[MAX_PATH];
-    WindowsFolderWith("\\Media", folder);
-    return CString(folder[0] != '\0' ? folder : ".");
+    const std::string folder = plat::MusicFolder();
+    return CString(folder.empty() ? "." : folder.c_str());
 }
 
 }  // namespace

@@ -60,10 +60,15 @@ bool CBatchDlg::StartPlayer(const CString& path) {
 }
 
 void CBatchDlg::PlayOriginal() {
-    if (StopPlaying()) {
+    if (StopPlaying() || m_waitingForWorker) {
+        return;  // a press while the window waits starts nothing
+    }
+    // The pruning may wait for a run's worker, dispatching: presses meanwhile are ignored
+    // (above), and nothing may have begun to play when it returns.
+    PruneInputs();
+    if (AudioStream::s_deviceOpen.load() != 0 || m_playbackPending) {
         return;
     }
-    PruneInputs();
     m_playList = 'I';
     m_playIndex = 0;
     // Opened through the entry itself, so a shortcut in the list becomes its target; not
@@ -84,7 +89,7 @@ void CBatchDlg::PlayOriginal() {
 }
 
 void CBatchDlg::PlayResults() {
-    if (StopPlaying()) {
+    if (StopPlaying() || m_waitingForWorker) {
         return;
     }
     m_playList = 'O';

@@ -4,9 +4,11 @@
 // closed while it plays. Each test plays to a null sink of its own.
 #include <gtest/gtest.h>
 
+#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +42,28 @@ bool Playing() {
 // Dispatches until `done` holds, at most 20 s.
 bool PumpUntil(const std::function<bool()>& done) {
     return AfxPumpMessagesUntil(done, 20000);
+}
+
+// Streams that the sound server plays into the sink `name` (pactl's short lists: a sink's
+// index and name, a stream's index and its sink's index).
+int StreamsOn(const std::string& name) {
+    std::istringstream sinks(soundtest::Output("pactl list short sinks"));
+    std::string line, index;
+    while (std::getline(sinks, line) && index.empty()) {
+        std::istringstream fields(line);
+        std::string number, sinkName;
+        if (fields >> number >> sinkName && sinkName == name) {
+            index = number;
+        }
+    }
+    std::istringstream inputs(soundtest::Output("pactl list short sink-inputs"));
+    int count = 0;
+    while (std::getline(inputs, line)) {
+        std::istringstream fields(line);
+        std::string number, sink;
+        count += fields >> number >> sink && sink == index ? 1 : 0;
+    }
+    return count;
 }
 
 class PlayControlsTest : public ::testing::Test {
@@ -181,6 +205,51 @@ TEST_F(PlayControlsTest, AVanishedInputIsPrunedFirst) {
         EXPECT_TRUE(PumpUntil([&] { return dlg.m_playIndex == 1; }));
         EXPECT_TRUE(guitest::MessageBoxes().empty());
     });
+}
+
+// Presses of either Play while the window waits for a run's worker (an input has vanished,
+// so the pruning before the inputs play waits) start nothing of their own: after the wait
+// one sequence plays, the server sees one stream, and Stop and the window's end leave none.
+TEST_F(PlayControlsTest, PressesDuringAWaitOpenOneStream) {
+    SKIP_WITHOUT_SOUND_SERVER();
+    UseOwnSink();
+    const std::vector<std::string> inputs = {Sound("a.wav", 5.0), Sound("b.wav", 5.0)};
+    CMainDlg dlg;
+    InWindow(dlg, inputs, [&] {
+        GiveResults(dlg, {Sound("ra.wav", 5.0), Sound("rb.wav", 5.0)}, {1, 1});
+        fs::remove(m_folder / "b.wav");
+        // A run's worker, as far as the window can tell; it ends once the presses are in.
+        dlg.m_workerActive = 1;
+        // One timer each: a timer does not fire again inside its own handler, and the first
+        // handler may itself be waiting.
+        int pressed = 0;
+        for (int k = 0; k < 4; ++k) {
+            QTimer::singleShot(50 * (k + 1), [&, k] {
+                ++pressed;
+                guitest::Click(k % 2 == 0 ? dlg.m_btnPlaySource.GetSafeHwnd()
+                                          : dlg.m_btnPlayResult.GetSafeHwnd());
+            });
+        }
+        QTimer::singleShot(300, [&] { dlg.m_workerActive = 0; });
+        guitest::Click(dlg.m_btnPlaySource.GetSafeHwnd());
+        EXPECT_EQ(pressed, 4);
+        ASSERT_TRUE(Playing());
+        EXPECT_EQ(dlg.m_fileCount, 1);
+        EXPECT_EQ(Text(dlg.m_btnPlaySource), "Stop");
+        EXPECT_EQ(Text(dlg.m_btnPlayResult), "Play");
+        EXPECT_TRUE(guitest::MessageBoxes().empty());
+        EXPECT_TRUE(PumpUntil([&] { return StreamsOn(m_sink->Name()) >= 1; }));
+        guitest::ProcessEvents(300);
+        EXPECT_EQ(StreamsOn(m_sink->Name()), 1);
+
+        guitest::Click(dlg.m_btnPlaySource.GetSafeHwnd());  // Stop
+        EXPECT_TRUE(PumpUntil([&] { return !Playing() && StreamsOn(m_sink->Name()) == 0; }))
+            << StreamsOn(m_sink->Name()) << " streams after Stop";
+        guitest::Click(dlg.m_btnPlayResult.GetSafeHwnd());  // and once more, to the end
+        EXPECT_TRUE(PumpUntil([&] { return StreamsOn(m_sink->Name()) == 1; }));
+    });
+    EXPECT_TRUE(PumpUntil([&] { return StreamsOn(m_sink->Name()) == 0; }))
+        << StreamsOn(m_sink->Name()) << " streams after the window's end";
 }
 
 // Results: an unsaved one is named after its input with " *", a saved one by its own name,

@@ -242,6 +242,44 @@ TEST_F(WindowTest, TheWindowTakesTheProgramsArgumentsOrStartsInTheStoredFolder) 
     InWindow(dlg, [&] { EXPECT_EQ(dlg.m_lastFolder, "Q:\\"); });
 }
 
+// Without a stored "dir" the Open dialog first starts among the person's music: the
+// environment's XDG_MUSIC_DIR, else the one user-dirs.dirs names, else the home folder (also
+// when the named folder is not there).
+TEST_F(WindowTest, WithoutAStoredFolderTheOpenDialogStartsInTheMusicFolder) {
+    const fs::path home = m_home.Root() / "home", music = home / "Tunes";
+    fs::create_directories(music);
+    fs::create_directories(m_home.Root() / "config");
+    const char* keptHome = std::getenv("HOME");
+    const std::string restoreHome = keptHome ? keptHome : "";
+    setenv("HOME", home.c_str(), 1);
+    const struct {
+        const char* environment;  // XDG_MUSIC_DIR, or null
+        const char* userDirs;     // the line of user-dirs.dirs, or null for no file
+        fs::path start;
+    } cases[] = {
+        {nullptr, "XDG_MUSIC_DIR=\"$HOME/Tunes\"", music},
+        {music.c_str(), "XDG_MUSIC_DIR=\"$HOME/Elsewhere\"", music},
+        {nullptr, "XDG_MUSIC_DIR=\"$HOME/Never made\"", home},
+        {nullptr, nullptr, home},
+    };
+    for (const auto& c : cases) {
+        if (c.environment) {
+            setenv("XDG_MUSIC_DIR", c.environment, 1);
+        } else {
+            unsetenv("XDG_MUSIC_DIR");
+        }
+        const fs::path userDirs = m_home.Root() / "config" / "user-dirs.dirs";
+        fs::remove(userDirs);
+        if (c.userDirs) {
+            std::ofstream(userDirs) << "# written by xdg-user-dirs-update\n" << c.userDirs << "\n";
+        }
+        TestWindow dlg;
+        InWindow(dlg, [&] { EXPECT_EQ(dlg.m_lastFolder, Drive(c.start).c_str()) << c.start; });
+    }
+    unsetenv("XDG_MUSIC_DIR");
+    setenv("HOME", restoreHome.c_str(), 1);
+}
+
 TEST_F(WindowTest, PruningDropsVanishedInputsWithTheirEntries) {
     TestWindow dlg;
     const fs::path a = Input("a.wav"), b = Input("b.wav"), c = Input("c.wav");

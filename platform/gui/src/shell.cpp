@@ -4,8 +4,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QStringDecoder>
+#include <QTreeView>
 #include <QUrl>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -83,6 +88,84 @@ QString DecodeTitle(const char* title) {
             return decoded;
     }
     return QString::fromLatin1(bytes);
+}
+
+// Qt's own file dialog sizes the columns of its detailed view for short values ("mp3Folder"
+// as the type), so "Waveform audio" and longer dates were cut off. The size, type and date
+// columns follow their contents, the name keeps a width of its own, and the dialog opens wide
+// enough for all four at the dialog's font.
+void WidenColumns(QFileDialog& dialog) {
+    const QFontMetrics metrics(dialog.font());
+    const int nameWidth = metrics.horizontalAdvance(QStringLiteral("w").repeated(30));
+    for (QTreeView* view : dialog.findChildren<QTreeView*>()) {
+        QHeaderView* header = view->header();
+        header->setStretchLastSection(false);
+        header->resizeSection(0, nameWidth);
+        for (int column = 1; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+    // Name, size ("999.9 MiB"), type ("Waveform Audio File"), date and the side bar.
+    const int wanted = nameWidth +
+                       metrics.horizontalAdvance(QStringLiteral("999.9 MiB  Waveform Audio File  "
+                                                                "31/12/2026 23:59  ")) +
+                       metrics.horizontalAdvance(QStringLiteral("w").repeated(16));
+    dialog.resize(std::max(dialog.width(), wanted),
+                  std::max(dialog.height(), 30 * metrics.height()));
+}
+
+// How long the desktop's launcher may take to say that it cannot open a page. A launcher
+// still running then has handed the page to a program that shows it (xdg-open waits for
+// some of them), and the request counts as taken.
+constexpr int kLauncherVerdictMs = 5000;
+
+// Opens `url` with the desktop's launcher (xdg-open), started in `folder` (the current
+// folder when empty). True when the launcher took the request: it ended with status 0, or it
+// is still running after kLauncherVerdictMs. The window keeps dispatching meanwhile. Without
+// xdg-open, Qt's own opener decides.
+bool Launch(const QUrl& url, const std::string& folder) {
+    const QString launcher = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (launcher.isEmpty()) {
+        if (folder.empty())
+            return QDesktopServices::openUrl(url);
+        // Qt's opener starts programs in the current folder.
+        const QString kept = QDir::currentPath();
+        QDir::setCurrent(Q(folder));
+        const bool opened = QDesktopServices::openUrl(url);
+        QDir::setCurrent(kept);
+        return opened;
+    }
+    auto* process = new QProcess;
+    process->setProgram(launcher);
+    process->setArguments({url.isLocalFile() ? url.toLocalFile() : url.toString()});
+    if (!folder.empty())
+        process->setWorkingDirectory(Q(folder));
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    // The process object lives as long as the launcher runs, also after the verdict.
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process](QProcess::ProcessError e) {
+                         if (e == QProcess::FailedToStart)
+                             process->deleteLater();
+                     });
+    // The verdict is taken while `verdict` lives; its connections end with it.
+    bool ended = false, failed = false;
+    {
+        QObject verdict;
+        QObject::connect(process, &QProcess::finished, &verdict,
+                         [&](int code, QProcess::ExitStatus how) {
+                             ended = true;
+                             failed = how != QProcess::NormalExit || code != 0;
+                         });
+        QObject::connect(process, &QProcess::errorOccurred, &verdict,
+                         [&](QProcess::ProcessError e) {
+                             if (e == QProcess::FailedToStart)
+                                 ended = failed = true;
+                         });
+        process->start();
+        AfxPumpMessagesUntil([&ended] { return ended; }, kLauncherVerdictMs);
+    }
+    return !failed;
 }
 
 }  // namespace
@@ -184,6 +267,7 @@ INT_PTR CFileDialog::DoModal() {
             }
             if (!initialName.empty())
                 dialog.selectFile(Q(initialName));
+            WidenColumns(dialog);
             if (dialog.exec() == QDialog::Accepted) {
                 for (const QString& f : dialog.selectedFiles()) {
                     std::string drive;
@@ -409,6 +493,9 @@ HINSTANCE ShellExecuteA(HWND, LPCSTR verb, LPCSTR file, LPCSTR, LPCSTR directory
                 return result(accepted ? 42 : 31);
             }
         }
-        return result(QDesktopServices::openUrl(url) ? 42 : 31);
+        std::string hostFolder;
+        if (directory && *directory && !ToHost(directory, hostFolder))
+            hostFolder.clear();
+        return result(Launch(url, hostFolder) ? 42 : 31);
     });
 }

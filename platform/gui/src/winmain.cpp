@@ -163,11 +163,42 @@ std::string DriveArgument(std::string arg) {
     return arg;
 }
 
+// What "--help" prints.
+const char kUsage[] =
+    "Usage: Tidalux [FILE...]\n"
+    "       Tidalux -b FILE...\n"
+    "Reduces steady background noise in PCM WAV files.\n"
+    "\n"
+    "Without -b the window opens with the FILEs as its inputs (none: choose them with Open\n"
+    "or drop them on the window), and nothing changes on disk until Save.\n"
+    "With -b (or -B) the run starts at once, each result replaces its input, and the\n"
+    "program ends: with status 0 when every input was replaced, otherwise 1, each input\n"
+    "left as it was named on standard error. Without a display it runs unattended.\n"
+    "\n"
+    "  -b, -B      automatic mode (above)\n"
+    "  --help      show this text\n"
+    "  --version   show the version\n"
+    "\n"
+    "Environment:\n"
+    "  DISPLAY, WAYLAND_DISPLAY  the display the window opens on\n"
+    "  QT_QPA_PLATFORM           the window platform (xcb, wayland, offscreen)\n"
+    "  TIDALUX_SOUND_DEVICE      the ALSA device the Play buttons use (default \"default\")\n"
+    "  TIDALUX_DRIVES            further drive letters, e.g. D=/mnt/data,E=/media/cd:cdrom\n"
+    "  XDG_CONFIG_HOME           holds the settings, Orvatek/QX4/Tidalux.ini\n"
+    "  XDG_DATA_HOME             holds the temporary folder, Tidalux/temp\n"
+    "  XDG_MUSIC_DIR             where the Open dialog first starts (else the home folder)\n"
+    "\n"
+    "tidalux-cli cleans files from scripts, with more options (tidalux-cli --help).\n";
+
 }  // namespace
 
 int AfxWinMain(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--version")
         return PrintProgramVersion();
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     const Arguments arguments = ReadArguments(argc, argv);
     if (!ChooseDisplay(arguments))
         return 1;
