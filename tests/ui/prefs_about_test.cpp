@@ -423,4 +423,67 @@ TEST_F(AboutTest, HelpPagesLieBesideTheProgramWhateverTheCurrentFolder) {
     fs::remove(page);
 }
 
+// The desktop's launcher itself (xdg-open, here a stand-in on PATH that notes where it ran
+// and what it was given, and ends with the status the case asks for): it runs in the
+// program's folder for a help page, and a launcher that fails is told as a page that cannot
+// be opened, 123 for a help page and 143 for the home page.
+TEST_F(AboutTest, TheLauncherRunsInTheProgramsFolderAndItsFailureIsTold) {
+    const fs::path bin = m_home.Root() / "bin", notes = m_home.Root() / "notes";
+    fs::create_directories(bin);
+    const char* keptPath = std::getenv("PATH");
+    const std::string restorePath = keptPath ? keptPath : "";
+    setenv("PATH", (bin.string() + ":" + restorePath).c_str(), 1);
+    const auto launcherEnding = [&](int status) {
+        const fs::path launcher = bin / "xdg-open";
+        std::ofstream(launcher) << "#!/bin/sh\npwd >'" << notes.string()
+                                << "'\nprintf '%s\\n' \"$1\" >>'" << notes.string() << "'\nexit "
+                                << status << "\n";
+        fs::permissions(launcher, fs::perms::owner_all);
+        fs::remove(notes);
+    };
+    const auto noted = [&] {
+        std::ifstream in(notes);
+        std::string folder, target;
+        std::getline(in, folder);
+        std::getline(in, target);
+        return std::make_pair(folder, target);
+    };
+    const fs::path page = ProgramFolder() / ("launch-test-" + std::to_string(getpid()) + ".htm");
+    std::ofstream(page) << "<html></html>";
+    CMainDlg dlg;
+    dlg.m_tempDir = Drive(m_home.Root());
+    RunShownModal(
+        dlg,
+        [&](HWND) {
+            const std::string name = page.filename().string();
+            launcherEnding(0);
+            EXPECT_TRUE(dlg.OpenHelpPage(AfxGetInstanceHandle(), &dlg, name.c_str()));
+            EXPECT_EQ(noted(),
+                      std::make_pair(fs::canonical(ProgramFolder()).string(), page.string()));
+            EXPECT_TRUE(guitest::MessageBoxes().empty());
+
+            launcherEnding(4);  // xdg-open: the action failed
+            const int beeps = guitest::BeepCount();
+            EXPECT_FALSE(dlg.OpenHelpPage(AfxGetInstanceHandle(), &dlg, name.c_str()));
+            EXPECT_EQ(noted().second, page.string()) << "the launcher was not asked";
+            auto boxes = guitest::MessageBoxes();
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text,
+                      "Tidalux.htm and Tidalux.exe should stay together in one folder.");
+            EXPECT_EQ(guitest::BeepCount(), beeps + 1);
+
+            launcherEnding(3);  // xdg-open: a tool it needs is missing
+            EXPECT_FALSE(
+                dlg.OpenWebPage(AfxGetInstanceHandle(), &dlg, "https://tidalux.example/index.htm"));
+            EXPECT_EQ(noted().second, "https://tidalux.example/index.htm");
+            boxes = guitest::MessageBoxes();
+            ASSERT_EQ(boxes.size(), 2u);
+            EXPECT_EQ(boxes[1].text, "Cannot access to homepage.");
+            dlg.EndDialog(IDCANCEL);
+        },
+        IDCANCEL);
+    setenv("PATH", restorePath.c_str(), 1);
+    fs::remove(page);
+}
+
 }  // namespace
