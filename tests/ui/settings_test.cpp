@@ -65,6 +65,7 @@ class SettingsTest : public ::testing::Test {
 };
 
 TEST_F(SettingsTest, FirstRunStoresTheDefaults) {
+    unsetenv("XDG_MUSIC_DIR");
     RunProgram([](CMainDlg& dlg) {
         EXPECT_EQ(dlg.m_slider.GetPos(), 25);
         EXPECT_EQ(dlg.GetDlgItem(IDC_MAIN_CLARIFY)->SendMessage(BM_GETCHECK), BST_CHECKED);
@@ -77,9 +78,11 @@ TEST_F(SettingsTest, FirstRunStoresTheDefaults) {
     EXPECT_EQ(Int("strength"), 25);
     EXPECT_EQ(Int("clarity"), 1);
     EXPECT_EQ(Int("hard"), 0);
-    // The Media folder does not exist in a fresh home: the start folder is its nearest
-    // existing parent, and that is what is stored.
-    EXPECT_EQ(Str("dir"), WindowsFolder());
+    // A fresh settings folder names no music folder (and the environment none): the Open
+    // dialog starts at home, and that is what is stored.
+    std::string home;
+    ASSERT_TRUE(plat::ToDrivePath(std::getenv("HOME"), home));
+    EXPECT_EQ(Str("dir"), home);
 
     // Where the settings live, as integers and strings.
     const fs::path ini = m_root / "config" / "Orvatek" / "QX4" / "Tidalux.ini";
