@@ -342,6 +342,10 @@ void CMainDlg::SetStartText(UINT textId) {
 }
 
 void CMainDlg::ForgetOutput(int index) {
+    // The name was taken by creating an empty file (TempOutputFor): it goes with the result.
+    if (!m_tempOutputs[index].IsEmpty()) {
+        plat::Remove(m_tempOutputs[index]);
+    }
     m_tempOutputs[index].Empty();
     m_resultPaths[index].Empty();
     m_hasOutput[index] = 0;

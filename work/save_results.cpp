@@ -7,6 +7,7 @@
 #include "audio/buffered_file.h"
 #include "platform/os/errno_text.h"
 #include "platform/os/files.h"
+#include "platform/os/guarded_files.h"
 
 namespace {
 
@@ -63,8 +64,11 @@ std::string FolderOf(const std::string& path) {
 enum class Step {
     Done,
     Backup,        // keeping the old file under a backup name
+    Changed,       // the old file is not the one the run read
     SyncResult,    // making the result durable before it takes the name
+    Identity,      // giving the result the old file's owner and attributes
     Replace,       // putting the result in the old file's place
+    SyncFolder,    // making the new name durable: the backup stays until it is
     RemoveBackup,  // deleting the backup: the new file is in place already
 };
 
@@ -72,39 +76,57 @@ struct Outcome {
     Step failed = Step::Done;
     int error = 0;
     std::string backup;
+    std::string detail;          // Changed, Identity: what; also a note that is no failure
     bool resultMissing = false;  // SyncResult: the result could not even be opened
-    bool heldInBackup = false;   // the old file could not be put back: it is at `backup`
     std::string leftover;        // a copy of the result that could not be deleted
 };
 
-// A name that no file has, hidden beside `target` (".song.wav.x!<time>-<n>" in its folder),
-// so that the backup is a rename or a link within one folder and one file system. When
-// that does not fit a path, the temporary folder's name.
-std::string BackupNameFor(SaveHost& host, const std::string& target) {
-    const std::string folder = FolderOf(target);
+// The n-th name for a hidden copy beside `target` (".song.wav.x!<time>-<n>" in its folder),
+// so that a backup is a link or a copy within one folder and one file system. When that
+// does not fit a path, a name in the temporary folder; "" when neither fits.
+std::string HiddenNameFor(SaveHost& host, const std::string& target, unsigned long time,
+                          unsigned long n) {
     std::string name = FileNameOf(target);
     if (name.size() > 200) {
         name.clear();  // keep the whole within a file name's 255 bytes
     }
-    const std::string stem = folder + "." + (name.empty() ? "" : name + ".");
-    const unsigned long time = static_cast<unsigned long>(host.CalendarTime());
+    const std::string stem = FolderOf(target) + "." + (name.empty() ? "" : name + ".");
     char buffer[plat::kMaxPath];
-    for (unsigned long n = 0;; ++n) {
-        const int length =
-            std::snprintf(buffer, sizeof buffer, "%sx!%lx-%lx", stem.c_str(), time, n);
-        if (length < 0 || length >= plat::kMaxPath) {
-            return host.MakeTempName();
-        }
-        if (plat::Access(buffer, 0) != 0) {
-            return buffer;
-        }
+    int length = std::snprintf(buffer, sizeof buffer, "%sx!%lx-%lx", stem.c_str(), time, n);
+    if (length >= 0 && length < plat::kMaxPath) {
+        return buffer;
     }
+    length = std::snprintf(buffer, sizeof buffer, "%s\\x!%lx-%lx", host.TempDir().c_str(), time, n);
+    return length >= 0 && length < plat::kMaxPath ? buffer : std::string();
 }
 
 // Whether a failed hard link means only that this file system has none.
 bool NoHardLinks(int error) {
     return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == EMLINK ||
            error == EXDEV || error == ENOSYS;
+}
+
+// Makes a hidden file beside `target` by `make(name)` (0, or -1 with errno) under the
+// first name that nothing has. The name in `*made`; false with errno.
+template <typename Make>
+bool MakeHidden(SaveHost& host, const std::string& target, Make make, std::string* made) {
+    const unsigned long time = static_cast<unsigned long>(host.CalendarTime());
+    for (unsigned long n = 0; n < 100000; ++n) {
+        const std::string name = HiddenNameFor(host, target, time, n);
+        if (name.empty()) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        *made = name;  // on failure, the name that was refused
+        if (make(name) == 0) {
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    errno = EEXIST;
+    return false;
 }
 
 // fsync of the file `path`.
@@ -121,59 +143,139 @@ bool SyncFile(const std::string& path, bool* missing) {
     return synced;
 }
 
-// Replaces the existing file `target` by `result` through a backup:
-//   1. the backup: a second name for `target` (a hard link), or where the file system has
-//      none, `target` renamed to it;
-//   2. `result` synced to disk;
-//   3. `result` put in the place of `target`: with a link, in one rename over it, so the
-//      name never lacks a file; otherwise renamed into the free name;
-//   4. the folder synced, the backup deleted.
-// A failure in 1-3 leaves `target` as it was (the backup is undone) and `result` where it
-// was. A failure in 4 leaves the result in place and the backup behind.
-Outcome ReplaceByResult(SaveHost& host, const std::string& result, const std::string& target) {
+// What differs between what the run saw of an input and what is there now, in words; ""
+// when nothing does.
+std::string ChangeOf(const plat::FileStamp& seen, const std::string& path) {
+    plat::FileStamp now;
+    if (!plat::StampFile(path.c_str(), &now)) {
+        return "it cannot be looked at any more: " + plat::ErrnoText(errno);
+    }
+    if (now.device != seen.device || now.inode != seen.inode) {
+        return "another file has taken its name";
+    }
+    if (now.size != seen.size) {
+        return "its length changed from " + std::to_string(seen.size) + " to " +
+               std::to_string(now.size) + " bytes";
+    }
+    if (now.modifiedSeconds != seen.modifiedSeconds || now.modifiedNanos != seen.modifiedNanos) {
+        return "it was written to";
+    }
+    return {};
+}
+
+// The locks held on our hidden files while a replacement goes on, so that the sweep of
+// another instance leaves them alone; released when the replacement ends.
+struct HeldLocks {
+    int backup = -1;
+    int staged = -1;
+    ~HeldLocks() {
+        plat::ReleaseFileLock(backup);
+        plat::ReleaseFileLock(staged);
+    }
+};
+
+// Replaces the existing file `target` by `result`, so that the name never lacks a file:
+//   1. the backup, hidden beside `target`: a second name for it (a hard link), or where
+//      the file system has none, a synced copy; `target` itself stays where it is;
+//   2. when `seen` is given, `target` must still be the file the run read;
+//   3. `result` synced, or where it lies on another file system, copied beside `target`
+//      under a hidden name and synced there;
+//   4. that file given the owner and the attributes of `target`;
+//   5. that file renamed over `target`, in one step;
+//   6. the folder synced, then the backup deleted.
+// A failure in 1-5 leaves `target` as it was and `result` where it was, and removes what
+// was made. A failure in 6 leaves the result in place and the backup behind.
+Outcome ReplaceByResult(SaveHost& host, const std::string& result, const std::string& target,
+                        const plat::FileStamp* seen) {
     Outcome outcome;
-    outcome.backup = BackupNameFor(host, target);
-    const char* backup = outcome.backup.c_str();
+    HeldLocks locks;
     auto fail = [&outcome](Step step, int error) {
         outcome.failed = step;
         outcome.error = error;
         return outcome;
     };
-
-    bool linked = plat::LinkFile(target.c_str(), backup) == 0;
-    if (!linked) {
-        if (!NoHardLinks(errno)) {
-            return fail(Step::Backup, errno);
-        }
-        if (plat::Rename(target.c_str(), backup) != 0) {
-            return fail(Step::Backup, errno);
-        }
+    auto changed = [&]() {
+        outcome.detail = seen != nullptr ? ChangeOf(*seen, target) : std::string();
+        return !outcome.detail.empty();
+    };
+    if (changed()) {
+        return fail(Step::Changed, 0);
     }
+
+    const char* from = target.c_str();
+    const bool made = MakeHidden(
+        host, target,
+        [&](const std::string& name) {
+            if (plat::LinkFile(from, name.c_str()) == 0) {
+                locks.backup = plat::HoldFileLock(name.c_str());
+                return 0;
+            }
+            if (errno == EEXIST || !NoHardLinks(errno)) {
+                return -1;
+            }
+            return plat::CopyToNewFile(from, name.c_str(), &locks.backup);
+        },
+        &outcome.backup);
+    if (!made) {
+        return fail(Step::Backup, errno);
+    }
+    const char* backup = outcome.backup.c_str();
+    std::string staged;  // the copy of the result beside `target`, when it was made
     auto undo = [&](Step step, int error) {
-        if (linked) {
-            plat::Remove(backup);
-        } else if (plat::Rename(backup, target.c_str()) != 0) {
-            outcome.heldInBackup = true;
+        if (!staged.empty()) {
+            plat::Remove(staged.c_str());
         }
+        plat::Remove(backup);
         return fail(step, error);
     };
-
-    if (!SyncFile(result, &outcome.resultMissing)) {
-        return undo(Step::SyncResult, errno);
+    if (changed()) {
+        return undo(Step::Changed, 0);  // changed while the backup was made
     }
-    const int placed = linked ? plat::ReplaceFile(result.c_str(), target.c_str())
-                              : plat::Rename(result.c_str(), target.c_str());
-    if (placed != 0) {
+
+    if (plat::OnOneFileSystem(result.c_str(), target.c_str())) {
+        if (!SyncFile(result, &outcome.resultMissing)) {
+            return undo(Step::SyncResult, errno);
+        }
+    } else {
+        if (plat::Access(result.c_str(), 0) != 0) {
+            outcome.resultMissing = true;
+            return undo(Step::SyncResult, errno);
+        }
+        const bool copied = MakeHidden(
+            host, target,
+            [&](const std::string& name) {
+                return plat::CopyToNewFile(result.c_str(), name.c_str(), &locks.staged);
+            },
+            &staged);
+        if (!copied) {
+            return undo(Step::SyncResult, errno);
+        }
+    }
+    const std::string& placed = staged.empty() ? result : staged;
+
+    const plat::IdentityCopy identity = plat::CopyOwnerAndAttributes(from, placed.c_str());
+    outcome.detail = identity.detail;
+    if (identity.failed) {
+        return undo(Step::Identity, 0);
+    }
+    std::string note = outcome.detail;
+    if (changed()) {
+        return undo(Step::Changed, 0);
+    }
+    outcome.detail = note;
+    if (plat::ReplaceFile(placed.c_str(), from) != 0) {
         return undo(Step::Replace, errno);
     }
-    // Between file systems the result was copied; its original is deleted after the
-    // replacement, and stays when that fails.
-    if (plat::Access(result.c_str(), 0) == 0 && plat::Remove(result.c_str()) != 0) {
+    // A copy was made from the result: the result itself is deleted once it replaced the
+    // old file, and stays when that fails.
+    if (!staged.empty() && plat::Remove(result.c_str()) != 0) {
         outcome.leftover = result;
     }
-    // The new name is on disk unless this fails; then a power cut may bring back the old
-    // file, which the backup still holds, so nothing is lost either way.
-    plat::SyncFolder(target.c_str());
+    // Until the folder is on disk a power cut may bring the old file back under its name;
+    // the backup still holds it then.
+    if (plat::SyncFolder(from) != 0) {
+        return fail(Step::SyncFolder, errno);
+    }
     if (plat::Remove(backup) != 0) {
         return fail(Step::RemoveBackup, errno);
     }
@@ -198,61 +300,71 @@ std::string CannotRename(SaveHost& host, const std::string& path, const std::str
            "]";
 }
 
+// Whether the input holds its result after `outcome` (perhaps with a message).
+bool Replaced(const Outcome& outcome) {
+    return outcome.failed == Step::Done || outcome.failed == Step::SyncFolder ||
+           outcome.failed == Step::RemoveBackup;
+}
+
 // The message of an overwrite that did not complete, naming the step by its path: the
-// backup's for the backup, the input's for the result's move.
+// backup's for the backup, the input's for the others.
 std::string OverwriteMessage(SaveHost& host, const std::string& input, const Outcome& outcome) {
     const SaveMessages ids = host.Messages();
-    std::string text;
     switch (outcome.failed) {
         case Step::Done:
             return {};
         case Step::Backup:
-            return CannotRename(host, outcome.backup, plat::ErrnoText(outcome.error));
+            return CannotRename(host, outcome.backup.empty() ? input : outcome.backup,
+                                plat::ErrnoText(outcome.error));
+        case Step::Changed:
+            return CannotRename(host, input, "it changed since the run read it: " + outcome.detail);
         case Step::SyncResult:
-            text = CannotRename(host, input,
+            return CannotRename(host, input,
                                 outcome.resultMissing ? plat::ErrnoText(outcome.error)
                                                       : "the result cannot be synced to disk: " +
                                                             plat::ErrnoText(outcome.error));
-            break;
+        case Step::Identity:
+            return CannotRename(host, input, "the result cannot take its place: " + outcome.detail);
         case Step::Replace:
-            text = CannotRename(host, input, plat::ErrnoText(outcome.error));
-            break;
+            return CannotRename(host, input, plat::ErrnoText(outcome.error));
+        case Step::SyncFolder:
+            return FormatPaths(host.LoadText(ids.cannotDeleteTemp), {outcome.backup}) + "\n\r[" +
+                   input + " holds the result, but its folder cannot be synced to disk: " +
+                   plat::ErrnoText(outcome.error) + "; the former content stays in the backup]";
         case Step::RemoveBackup:
             return FormatPaths(host.LoadText(ids.cannotDeleteTemp), {outcome.backup});
     }
-    if (outcome.heldInBackup) {
-        text += "\n\rThe former content of the input is kept in\n\r" + outcome.backup;
-    }
-    return text;
+    return {};
 }
 
 // The same for standard error, on one line.
 std::string OverwriteLine(const SaveEntry& entry, const Outcome& outcome) {
     const std::string error = plat::ErrnoText(outcome.error);
-    std::string line = entry.input + ": ";
+    const std::string line = entry.input + ": ";
     switch (outcome.failed) {
         case Step::Done:
             return {};
         case Step::Backup:
-            line += "not replaced: cannot rename it to " + outcome.backup + ": " + error;
-            break;
+            return line + "not replaced: cannot make its backup " + outcome.backup + ": " + error;
+        case Step::Changed:
+            return line + "not replaced: it changed since the run read it (" + outcome.detail + ")";
         case Step::SyncResult:
-            line += "not replaced: " +
-                    std::string(outcome.resultMissing ? "cannot open the result "
-                                                      : "cannot sync the result ") +
-                    entry.tempOutput + ": " + error;
-            break;
+            return line + "not replaced: " +
+                   (outcome.resultMissing ? "cannot open the result " : "cannot sync the result ") +
+                   entry.tempOutput + ": " + error;
+        case Step::Identity:
+            return line + "not replaced: the result cannot take its place: " + outcome.detail;
         case Step::Replace:
-            line += "not replaced: cannot move the result " + entry.tempOutput + " there: " + error;
-            break;
+            return line + "not replaced: cannot move the result " + entry.tempOutput +
+                   " there: " + error;
+        case Step::SyncFolder:
+            return line + "replaced, but its folder cannot be synced to disk: " + error +
+                   "; its former content stays in " + outcome.backup;
         case Step::RemoveBackup:
             return line + "replaced, but its former content stays in " + outcome.backup + ": " +
                    error;
     }
-    if (outcome.heldInBackup) {
-        line += "; its former content is kept in " + outcome.backup;
-    }
-    return line;
+    return {};
 }
 
 // Message 119 for a copy of a result that stayed in the temporary folder.
@@ -275,11 +387,14 @@ void OverwriteInputs(SaveHost& host, SaveList& list) {
         if (entry.tempOutput.empty() || entry.tempOutput == entry.input) {
             continue;
         }
-        const Outcome outcome = ReplaceByResult(host, entry.tempOutput, entry.input);
+        const Outcome outcome = ReplaceByResult(host, entry.tempOutput, entry.input,
+                                                entry.stamped ? &entry.seen : nullptr);
         if (outcome.failed != Step::Done) {
             host.Warn(OverwriteMessage(host, entry.input, outcome));
+        } else if (!outcome.detail.empty()) {
+            host.Warn(entry.input + "\n\rholds its result; " + outcome.detail + ".");
         }
-        if (outcome.failed == Step::Done || outcome.failed == Step::RemoveBackup) {
+        if (Replaced(outcome)) {
             WarnLeftover(host, outcome);
             Saved(host, entry);
         }
@@ -308,7 +423,7 @@ void SaveUnderOtherNames(SaveHost& host, SaveList& list) {
                 if (path == entry.tempOutput) {
                     moved = true;  // the result is already there
                 } else {
-                    const Outcome outcome = ReplaceByResult(host, entry.tempOutput, path);
+                    const Outcome outcome = ReplaceByResult(host, entry.tempOutput, path, nullptr);
                     if (outcome.failed == Step::Backup) {
                         // The old file cannot leave its name: tell why, and ask again.
                         BufferedFile probe;
@@ -322,17 +437,18 @@ void SaveUnderOtherNames(SaveHost& host, SaveList& list) {
                             host.LoadText(readable ? ids.readOnly : ids.cannotDeleteOld), {path}));
                         continue;
                     }
-                    if (outcome.failed == Step::SyncResult || outcome.failed == Step::Replace) {
+                    if (!Replaced(outcome)) {
                         std::string text = FormatPaths(host.LoadText(ids.cannotRename), {path});
-                        if (outcome.heldInBackup) {
-                            text += "\n\rThe former content of this file is kept in\n\r" +
-                                    outcome.backup;
+                        if (outcome.failed == Step::Identity) {
+                            text += "\n\r[" + outcome.detail + "]";
                         }
                         host.Warn(text);
                         continue;
                     }
-                    if (outcome.failed == Step::RemoveBackup) {
+                    if (outcome.failed != Step::Done) {
                         host.Warn(OverwriteMessage(host, path, outcome));
+                    } else if (!outcome.detail.empty()) {
+                        host.Warn(path + "\n\rholds the result; " + outcome.detail + ".");
                     }
                     WarnLeftover(host, outcome);
                     moved = true;
@@ -377,20 +493,24 @@ SaveEnd SaveAutomatically(SaveHost& host, SaveList& list) {
             allReplaced = false;
             continue;
         }
-        const Outcome outcome = ReplaceByResult(host, entry.tempOutput, entry.input);
+        const Outcome outcome = ReplaceByResult(host, entry.tempOutput, entry.input,
+                                                entry.stamped ? &entry.seen : nullptr);
         if (outcome.failed != Step::Done) {
             host.PrintError(OverwriteLine(entry, outcome));
+        } else if (!outcome.detail.empty()) {
+            host.PrintError(entry.input + ": replaced; " + outcome.detail);
         }
         if (!outcome.leftover.empty()) {
             host.PrintError(entry.input + ": replaced, but a copy of its result stays in " +
                             outcome.leftover);
         }
-        if (outcome.failed == Step::Done || outcome.failed == Step::RemoveBackup) {
+        if (Replaced(outcome)) {
             entry.tempOutput.clear();
             entry.hasOutput = 0;
-        } else {
-            allReplaced = false;
         }
+        // A replacement whose folder is not on disk is no success.
+        allReplaced =
+            allReplaced && (outcome.failed == Step::Done || outcome.failed == Step::RemoveBackup);
     }
     if (!allReplaced) {
         host.SetExitStatus(1);
@@ -411,9 +531,23 @@ std::time_t SaveHost::CalendarTime() {
 void CheckInputMedia(SaveList& list) {
     list.inputsReadOnly = 0;
     list.inputsOnCdRom = 0;
+    // What the run reads, as it is now: Save replaces only an input that is still this.
+    for (SaveEntry& entry : list.entries) {
+        const std::string target = ResolveShortcutPath(entry.input);
+        entry.stamped = plat::StampFile(target.c_str(), &entry.seen);
+    }
     for (SaveEntry& entry : list.entries) {
         BufferedFile file;
         std::string path = entry.input;
+        bool regular = false;
+        plat::FileStamp stamp;
+        const std::string target = ResolveShortcutPath(path);
+        if (plat::StampFile(target.c_str(), &stamp, &regular) && !regular) {
+            // A device, a FIFO or a folder is never opened for writing; the run says why it
+            // cannot be cleaned.
+            entry.input = target;
+            continue;
+        }
         const bool writable = file.OpenExisting(path, 1) != 0;
         file.CloseFile();
         const bool readable = file.OpenExisting(path, 0) != 0;

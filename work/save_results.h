@@ -14,12 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/guarded_files.h"
+
 // One input and its result: the four parallel arrays of the window at one index.
 struct SaveEntry {
     std::string input;       // m_inputs[i]
     std::string tempOutput;  // m_tempOutputs[i]: the unsaved result, "" when none
     int hasOutput = 0;       // m_hasOutput[i]: the result is neither saved nor discarded
     std::string resultPath;  // m_resultPaths[i]: what the result's Play button plays
+    // What the run saw of the input at its start (CheckInputMedia); an input that is no
+    // longer that file, or has changed, is not replaced.
+    plat::FileStamp seen;
+    bool stamped = false;
 };
 
 struct SaveList {

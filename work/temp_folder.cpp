@@ -1,8 +1,10 @@
 #include "work/temp_folder.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/os/files.h"
+#include "platform/os/guarded_files.h"
 
 namespace {
 
@@ -113,6 +115,20 @@ int ValidateTempFolder(TempFolderHost& host) {
     if (haveCurrent) {
         plat::ChDir(current);
     }
+    if (result == 1) {
+        // Results wait here until they replace recordings: a folder in which others could
+        // swap them for files of their own is not used.
+        std::string reason;
+        const plat::FolderTrust trust = plat::TrustOfFolder(folder.c_str(), &reason);
+        if (trust == plat::FolderTrust::Replaceable || trust == plat::FolderTrust::Foreign) {
+            host.Warn("Cannot use the temporary folder\n\r" + folder + "\n\r" + reason +
+                      "\n\rPlease choose a folder of your own.");
+            return 0;
+        }
+        // Leftovers of runs that ended without removing them go, when no live instance of
+        // the program uses the folder.
+        plat::ClaimTemporaryFolder(folder.c_str());
+    }
     return result;
 }
 
@@ -147,8 +163,13 @@ char* MakeTempName(TempFolderHost& host, char* buffer) {
             buffer[0] = '\0';  // a cut name could be another file's
             return buffer;
         }
-        if (plat::Access(buffer, 0) != 0) {
+        // The name is taken by creating it: a name that exists (another run's result, a
+        // link someone planted) is skipped, and no other run can take it after us.
+        if (plat::ReserveNewFile(buffer) == 0) {
             return buffer;
+        }
+        if (errno != EEXIST && plat::Access(buffer, 0) != 0) {
+            return buffer;  // the folder refuses new files: the caller's creation says why
         }
     }
 }
@@ -156,8 +177,12 @@ char* MakeTempName(TempFolderHost& host, char* buffer) {
 std::string TempOutputFor(TempFolderHost& host, const std::string& input) {
     const TempFolderMessages ids = host.Messages();
     const std::string& folder = host.TempDir();
+    // The free space of the folder's own file system, which on Linux need not be that of
+    // its drive's root.
     const size_t colon = folder.find(':');
-    const std::string root = colon == std::string::npos ? "" : folder.substr(0, colon + 1) + "\\";
+    const std::string root = colon == std::string::npos  ? ""
+                             : folder.size() > colon + 1 ? folder
+                                                         : folder.substr(0, colon + 1) + "\\";
 
     if (host.NoSpaceCheck() == 0) {
         uint32_t sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;

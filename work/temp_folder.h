@@ -46,7 +46,8 @@ class TempFolderHost {
     virtual void SetCaption(const std::string& caption) = 0;
 
     // Platform services, real by default; tests give their own.
-    // Free space of the drive whose root is `root`, as plat::GetDiskFreeSpace.
+    // Free space of the file system that holds `root`, a drive root or a folder, as
+    // plat::GetDiskFreeSpace.
     virtual bool DiskFreeSpace(const char* root, uint32_t* sectorsPerCluster,
                                uint32_t* bytesPerSector, uint32_t* freeClusters,
                                uint32_t* totalClusters);
@@ -56,9 +57,10 @@ class TempFolderHost {
 
 // Checks the temporary folder before a run (and after Preferences): it must start with a
 // drive letter and a colon, must not be on a removable or CD-ROM drive, and must exist or
-// be creatable. Trailing "\" are removed from the setting. 1 when the folder exists, 0
-// after one message. The process's current folder is the same afterwards. A folder too
-// long to hold the temporary names is refused as one that cannot be created.
+// be creatable, and must not let others replace our files in it (writable by others
+// without the sticky bit, or another user's). Trailing "\" are removed from the setting. 1 when the
+// folder exists, 0 after one message. The process's current folder is the same afterwards. A folder
+// too long to hold the temporary names is refused as one that cannot be created.
 int ValidateTempFolder(TempFolderHost& host);
 
 // Makes `path` and every missing parent folder (paths in drive form, at most 258
@@ -67,11 +69,14 @@ int ValidateTempFolder(TempFolderHost& host);
 int CreateFolderPath(std::string path);
 
 // Writes into `buffer` (at least 260 characters) "<folder>\x!<time>-<n>" in lowercase hex
-// for the first n from 0 that no file or folder has, and returns `buffer`. The name is not
-// reserved. When the folder is too long for the name, `buffer` holds "".
+// for the first n from 0 that no file or folder has, and returns `buffer`. The name is
+// taken by creating an empty file there exclusively (never through a link), so no other
+// run can have it; a name that exists is skipped. When the folder is too long for the
+// name, `buffer` holds "".
 char* MakeTempName(TempFolderHost& host, char* buffer);
 
 // The temporary output path for `input`, after checking (unless NoSpaceCheck) that the
-// temporary folder's drive has room for a file of the input's length; sets the caption to
-// "<title> : <input's file name> *". "" after one message; no file is created.
+// temporary folder's file system has room for a file of the input's length; sets the
+// caption to "<title> : <input's file name> *". The name is taken (MakeTempName). "" after
+// one message; no file is created then.
 std::string TempOutputFor(TempFolderHost& host, const std::string& input);

@@ -133,18 +133,33 @@ unsigned GetDriveType(const char* root) {
 
 bool GetDiskFreeSpace(const char* root, uint32_t* sectorsPerCluster, uint32_t* bytesPerSector,
                       uint32_t* freeClusters, uint32_t* totalClusters) {
+    // A drive root, or any folder: on Linux one drive letter spans many file systems, and
+    // the folder's own is the one that counts.
+    std::string folder;
     char letter = 0;
     Drive d;
-    if (!RootLetter(root, &letter)) {
-        return false;
-    }
-    if (!LookupDrive(letter, &d)) {
-        errno = ENOENT;
-        return false;
+    if (root != nullptr && std::strlen(root) > 3) {
+        if (!ToHostPath(root, folder)) {
+            return false;
+        }
+    } else {
+        if (!RootLetter(root, &letter)) {
+            return false;
+        }
+        if (!LookupDrive(letter, &d)) {
+            errno = ENOENT;
+            return false;
+        }
+        folder = d.folder;
     }
     struct statvfs vfs;
-    if (statvfs(d.folder.c_str(), &vfs) != 0) {
-        return false;
+    while (statvfs(folder.c_str(), &vfs) != 0) {
+        // A folder that is not there (yet) will be made on its nearest parent's.
+        const size_t slash = folder.rfind('/');
+        if (errno != ENOENT || slash == std::string::npos || folder == "/") {
+            return false;
+        }
+        folder = slash == 0 ? "/" : folder.substr(0, slash);
     }
     uint64_t unit = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
     uint32_t sector = 512, perCluster = 1;

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <mutex>
 
 namespace plat::faults {
@@ -64,6 +65,9 @@ int Check(Op op) {
     }
     if (armed.from == 0 || call < armed.from || call - armed.from >= armed.count) {
         return 0;
+    }
+    if (armed.error == kKill) {
+        raise(SIGKILL);
     }
     const bool transfer = op == Op::Read || op == Op::Write || op == Op::Copy;
     if (armed.error == 0 && transfer) {

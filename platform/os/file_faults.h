@@ -34,7 +34,10 @@ inline constexpr int kOpCount = 8;
 // `error` 0 makes a transfer come out short instead of failing: a Read returns 0 bytes with
 // success (as at the end of the file), a Write reports every byte written but writes none,
 // a Copy reports its buffer copied but skips it. For the other operations 0 means EIO.
+// `error` kKill ends the process by SIGKILL at that call instead, before it does anything:
+// the moment a person pulls the plug, for tests that check what is left afterwards.
 void FailNth(Op op, long n, int error, long count = 1);
+inline constexpr int kKill = -9;
 
 // Disarms every fault and sets every counter to 0.
 void Reset();

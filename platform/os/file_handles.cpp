@@ -25,6 +25,87 @@ bool SyncDescriptor(int fd) {
 
 using namespace files_detail;
 
+namespace {
+
+// An existing file opened for writing only once a look that opens nothing (O_PATH) has
+// found a regular file there: a device or a FIFO is never opened for writing, and the file
+// opened must be the one looked at.
+int OpenForWriting(const std::string& host, int flags) {
+    const int look = open(host.c_str(), O_PATH | O_CLOEXEC);
+    if (look < 0) {
+        return -1;
+    }
+    struct stat seen;
+    const bool statFailed = fstat(look, &seen) != 0;
+    const int statError = errno;
+    close(look);
+    if (statFailed || !S_ISREG(seen.st_mode)) {
+        errno = statFailed                                         ? statError
+                : S_ISDIR(seen.st_mode)                            ? EISDIR
+                : S_ISFIFO(seen.st_mode) || S_ISSOCK(seen.st_mode) ? ESPIPE
+                                                                   : ENODEV;
+        return -1;
+    }
+    const int fd = open(host.c_str(), flags | O_RDWR | O_NOCTTY);
+    struct stat opened;
+    if (fd >= 0 &&
+        (fstat(fd, &opened) != 0 || opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino)) {
+        close(fd);
+        errno = ESTALE;  // another file took the name between the look and the open
+        return -1;
+    }
+    return fd;
+}
+
+// A new file, never through a link. Where the name exists already, only a regular file of
+// ours with no other name is taken, emptied: never a link someone planted, another user's
+// file, or a second name of another file. A descriptor of this process named by its /proc
+// path is opened as it is.
+int CreateExclusively(const std::string& host, int flags) {
+    int fd = open(host.c_str(), flags | O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (fd >= 0 || errno != EEXIST) {
+        return fd;
+    }
+    if (host.rfind("/proc/self/fd/", 0) == 0) {
+        return open(host.c_str(), flags | O_RDWR | O_TRUNC);
+    }
+    // A look that opens nothing first: a device or FIFO under the name is never opened.
+    const int look = open(host.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat seen;
+    if (look < 0 || fstat(look, &seen) != 0) {
+        if (look >= 0) {
+            close(look);
+        }
+        return -1;
+    }
+    close(look);
+    if (S_ISLNK(seen.st_mode)) {
+        errno = ELOOP;
+        return -1;
+    }
+    if (!S_ISREG(seen.st_mode)) {
+        errno = S_ISDIR(seen.st_mode)                              ? EISDIR
+                : S_ISFIFO(seen.st_mode) || S_ISSOCK(seen.st_mode) ? ESPIPE
+                                                                   : ENODEV;
+        return -1;
+    }
+    if (seen.st_uid == geteuid() && seen.st_nlink == 1) {
+        fd = open(host.c_str(), flags | O_RDWR | O_NOFOLLOW | O_NOCTTY);
+        struct stat st;
+        if (fd >= 0 && fstat(fd, &st) == 0 && st.st_dev == seen.st_dev &&
+            st.st_ino == seen.st_ino && ftruncate(fd, 0) == 0) {
+            return fd;
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+}  // namespace
+
 FileHandle FileOpen(const char* drivePath, OpenMode mode) {
     std::string host;
     if (drivePath == nullptr) {
@@ -38,18 +119,18 @@ FileHandle FileOpen(const char* drivePath, OpenMode mode) {
         return kNoFile;
     }
     int flags = O_CLOEXEC | O_NONBLOCK;  // O_NONBLOCK only keeps a FIFO from hanging the open
+    int fd = -1;
     switch (mode) {
         case OpenMode::ReadExisting:
-            flags |= O_RDONLY;
+            fd = open(host.c_str(), flags | O_RDONLY);
             break;
         case OpenMode::ReadWriteExisting:
-            flags |= O_RDWR;
+            fd = OpenForWriting(host, flags);
             break;
         case OpenMode::CreateAlways:
-            flags |= O_RDWR | O_CREAT | O_TRUNC;
+            fd = CreateExclusively(host, flags);
             break;
     }
-    int fd = open(host.c_str(), flags, 0666);
     if (fd < 0) {
         return kNoFile;
     }

@@ -75,12 +75,16 @@ inline constexpr FileHandle kNoFile = -1;
 enum class OpenMode {
     ReadExisting,       // existing file, reading only
     ReadWriteExisting,  // existing file, reading and writing
-    CreateAlways,       // reading and writing; created, or truncated to 0 bytes
+    CreateAlways,       // reading and writing; created, or truncated to 0 bytes; never
+                        // through a link (ELOOP), and an existing file only when it is a
+                        // regular file of ours with no second name (EEXIST otherwise).
+                        // This process's /proc/self/fd paths are opened as they are
 };
 
-// Opens a regular file named in drive form. Other handles, in this process or another,
-// may read and write the same file at the same time. Returns kNoFile with errno on
-// failure (EISDIR for a folder, ESPIPE for a FIFO or a socket: their reads and writes
+// Opens a regular file named in drive form; for writing only once a look that opens
+// nothing has found a regular file (ENODEV for a device, ESPIPE for a FIFO, EISDIR). Other handles,
+// in this process or another, may read and write the same file at the same time. Returns kNoFile
+// with errno on failure (EISDIR for a folder, ESPIPE for a FIFO or a socket: their reads and writes
 // would wait for another process, and the block cache needs a file it can seek in).
 FileHandle FileOpen(const char* drivePath, OpenMode mode);
 
@@ -156,8 +160,9 @@ int SyncFolder(const char* drivePath);
 unsigned GetDriveType(const char* root);
 
 // Free space of the drive whose root is `root` (as GetDriveType), from statvfs of its
-// folder. Free space in bytes is bytesPerSector × sectorsPerCluster × freeClusters;
-// cluster counts are capped at 0xFFFFFFFF. False with errno on failure.
+// folder; or, for a longer path ("D:\work\tmp"), of the file system that holds that folder. Free
+// space in bytes is bytesPerSector × sectorsPerCluster × freeClusters; cluster counts are capped at
+// 0xFFFFFFFF. False with errno on failure.
 bool GetDiskFreeSpace(const char* root, uint32_t* sectorsPerCluster, uint32_t* bytesPerSector,
                       uint32_t* freeClusters, uint32_t* totalClusters);
 

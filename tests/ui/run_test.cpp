@@ -192,7 +192,10 @@ TEST_F(RunTest, TemporaryFolderMembersUseTheWindow) {
         char name[MAX_PATH];
         const std::string made = dlg.MakeTempName(name);
         EXPECT_EQ(made.substr(0, dlg.m_tempDir.GetLength() + 3), dlg.m_tempDir.str() + "\\x!");
-        EXPECT_FALSE(fs::exists(Host(made.c_str())));
+        // The name is taken: an empty file of ours holds it until the run writes there.
+        EXPECT_TRUE(fs::is_regular_file(Host(made.c_str())));
+        EXPECT_EQ(fs::file_size(Host(made.c_str())), 0u);
+        EXPECT_NE(std::string(dlg.MakeTempName(name)), made);
     });
     const auto boxes = guitest::MessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);

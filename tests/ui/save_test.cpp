@@ -260,7 +260,7 @@ TEST_F(AutomaticSaveTest, AnInputThatCannotBeReplacedIsNamedAndTheStatusIsOne) {
     EXPECT_TRUE(IsResult(Slurp(a)));
     EXPECT_EQ(Slurp(b), beforeB);
     EXPECT_EQ(AfxGetExitStatus(), 1);
-    EXPECT_NE(errors.find("Tidalux: " + Drive(b) + ": not replaced: cannot rename it to "),
+    EXPECT_NE(errors.find("Tidalux: " + Drive(b) + ": not replaced: cannot make its backup "),
               std::string::npos)
         << errors;
     EXPECT_NE(errors.find("Read-only file system"), std::string::npos) << errors;

@@ -3,14 +3,17 @@
 // random moments.
 #include "work/save_results.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -254,7 +257,21 @@ class Save : public ::testing::Test {
                 EXPECT_TRUE(told) << "backup " << name << " left without a word";
             }
         }
-        EXPECT_EQ(Entries(TempHostFolder()), expectTemp);
+        // A result that replaced its input through a copy may stay behind too, when its
+        // deletion failed and a message said so.
+        std::set<std::string> inTemp = Entries(TempHostFolder());
+        for (int i = 0; i < static_cast<int>(list.entries.size()); ++i) {
+            if (expectTemp.count(Temp(i)) == 0 && inTemp.count(Temp(i)) != 0) {
+                EXPECT_EQ(Slurp(TempHost(Temp(i))), New(i));
+                bool told = false;
+                for (const std::string& m : host.messages) {
+                    told = told || m.find(Temp(i)) != std::string::npos;
+                }
+                EXPECT_TRUE(told) << "copy " << Temp(i) << " left without a word";
+                inTemp.erase(Temp(i));
+            }
+        }
+        EXPECT_EQ(inTemp, expectTemp);
     }
 
     TestFolder disk;
@@ -283,7 +300,9 @@ TEST_F(Save, QuestionNamesTheInputs) {
     for (const auto& c : cases) {
         SaveList names;
         for (int i = 0; i < c.count; ++i) {
-            names.entries.push_back(SaveEntry{std::string(1, char('A' + i)), "", 0, ""});
+            SaveEntry entry;
+            entry.input = std::string(1, char('A' + i));
+            names.entries.push_back(entry);
         }
         EXPECT_EQ(OverwriteQuestion(host, names), c.expected) << c.count;
     }
@@ -331,16 +350,34 @@ TEST_F(Save, ResultIsSyncedBeforeItTakesTheNameAndTheFolderAfter) {
     ExpectNothingLost("result's sync failed");
     EXPECT_EQ(Slurp(disk.Host("in/take0.wav")), Old(0));
 
-    // The second is the folder's, after the rename: the input has its result by then, and a
-    // power cut could at worst bring back the old file, which the backup still holds.
-    plat::faults::Reset();
-    host.messages.clear();
-    host.overwriteInputs = {true};
-    plat::faults::FailNth(Op::Sync, 2, EIO);
-    SaveResults(host, list);
-    EXPECT_TRUE(host.messages.empty());
-    EXPECT_EQ(Slurp(disk.Host("in/take0.wav")), New(0));
-    EXPECT_GE(plat::faults::Calls(Op::Sync), 3);  // and the backup's removal
+    // The second is the folder's, after the rename: the input has its result by then, but
+    // a power cut could bring back the old file, so the backup stays and the message and
+    // the status say so.
+    for (bool batch : {false, true}) {
+        SCOPED_TRACE(batch ? "automatic" : "interactive");
+        MakeInputs(1);
+        for (const std::string& name : Entries(disk.Host("in"))) {
+            if (name[0] == '.') {
+                fs::remove(disk.Host("in/" + name));
+            }
+        }
+        host = Recorder{};
+        host.tempDir = disk.Drive("temp");
+        host.batch = batch;
+        host.overwriteInputs = {true};
+        plat::faults::Reset();
+        plat::faults::FailNth(Op::Sync, 2, EIO);
+        SaveResults(host, list);
+        EXPECT_EQ(Slurp(disk.Host("in/take0.wav")), New(0));
+        const std::string backup = disk.Host("in/.take0.wav.x!38e1f2a0-0");
+        EXPECT_EQ(Slurp(backup), Old(0));
+        const std::vector<std::string>& told = batch ? host.errors : host.messages;
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find("cannot be synced"), std::string::npos) << told[0];
+        EXPECT_NE(told[0].find(".take0.wav.x!38e1f2a0-0"), std::string::npos) << told[0];
+        EXPECT_EQ(host.status, batch ? 1 : -1);
+        EXPECT_EQ(plat::faults::Calls(Op::Remove), 0) << "the backup is kept";
+    }
 }
 
 TEST_F(Save, InputWhoseRunFailedKeepsItsContent) {
@@ -531,7 +568,8 @@ TEST_F(Save, AutomaticReplacesEveryInputAndReportsEachThatFailed) {
     ASSERT_EQ(host.errors.size(), 2u);
     EXPECT_EQ(host.errors[0], list.entries[1].input + ": not replaced: it has no result");
     EXPECT_EQ(
-        host.errors[1].rfind(list.entries[3].input + ": not replaced: cannot rename it to ", 0), 0u)
+        host.errors[1].rfind(list.entries[3].input + ": not replaced: cannot make its backup ", 0),
+        0u)
         << host.errors[1];
     EXPECT_NE(host.errors[1].find("Read-only file system"), std::string::npos);
     EXPECT_EQ(Slurp(disk.Host("in/take0.wav")), New(0));
@@ -547,6 +585,139 @@ TEST_F(Save, AutomaticReplacesEveryInputAndReportsEachThatFailed) {
     EXPECT_EQ(SaveResults(host, list), SaveEnd::EndProgram);
     EXPECT_EQ(host.status, -1);
     EXPECT_TRUE(host.errors.empty());
+}
+
+// ---- Inputs that changed during the run, and the input's identity ------------------------
+
+// Whatever happened to an input after the run read it, its result does not replace it: it
+// is named with the reason, the status is 1, and the input stays as the change left it.
+TEST_F(Save, AnInputChangedSinceTheRunReadItIsNotReplaced) {
+    struct Change {
+        const char* name;
+        std::function<void(const std::string& host)> apply;
+        const char* reason;
+    } changes[] = {
+        {"overwritten in place, same length",
+         [](const std::string& h) {
+             std::fstream f(h, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(100);
+             f << "edited";
+             f.close();
+             // The same second: only the nanoseconds tell.
+             struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+             utimensat(AT_FDCWD, h.c_str(), times, 0);
+         },
+         "it was written to"},
+        {"replaced by a new file",
+         [](const std::string& h) {
+             Spit(h + ".new", Content("newer take"));
+             fs::rename(h + ".new", h);
+         },
+         "another file has taken its name"},
+        {"truncated", [](const std::string& h) { fs::resize_file(h, 1000); }, "its length changed"},
+        {"appended to",
+         [](const std::string& h) { std::ofstream(h, std::ios::binary | std::ios::app) << "more"; },
+         "its length changed"},
+        {"swapped for a link",
+         [](const std::string& h) {
+             Spit(h + ".elsewhere", Content("elsewhere"));
+             fs::remove(h);
+             fs::create_symlink(h + ".elsewhere", h);
+         },
+         "another file has taken its name"},
+        {"deleted", [](const std::string& h) { fs::remove(h); }, "cannot be looked at"},
+    };
+    for (bool batch : {true, false}) {
+        for (const Change& change : changes) {
+            SCOPED_TRACE(std::string(change.name) + (batch ? ", automatic" : ", interactive"));
+            for (const auto& name : Entries(disk.Host("in"))) {
+                fs::remove(disk.Host("in/" + name));
+            }
+            MakeInputs(2);
+            host = Recorder{};
+            host.tempDir = disk.Drive("temp");
+            host.batch = batch;
+            host.overwriteInputs = {true};
+            CheckInputMedia(list);  // the run starts: what it reads is looked at
+            const std::string changed = disk.Host("in/" + Take(1));
+            change.apply(changed);
+            const bool existed = Exists(changed);
+            const std::string after = Slurp(changed);
+            SaveResults(host, list);
+
+            EXPECT_EQ(Slurp(disk.Host("in/" + Take(0))), New(0)) << "the other input is saved";
+            EXPECT_EQ(Exists(changed), existed);
+            EXPECT_EQ(Slurp(changed), after) << "the changed input stays as it is";
+            EXPECT_EQ(Slurp(TempHost(Temp(1))), New(1)) << "its result stays";
+            EXPECT_EQ(list.entries[1].hasOutput, 1);
+            const std::vector<std::string>& told = batch ? host.errors : host.messages;
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_NE(told[0].find(list.entries[1].input), std::string::npos) << told[0];
+            EXPECT_NE(told[0].find(change.reason), std::string::npos) << told[0];
+            EXPECT_EQ(host.status, batch ? 1 : -1);
+            for (const auto& name : Entries(disk.Host("in"))) {
+                EXPECT_EQ(name.find(".x!"), std::string::npos) << "no backup left: " << name;
+            }
+        }
+    }
+}
+
+// Save keeps who owns the recording and what is attached to it: owner, group, mode, an
+// extended attribute and an ACL entry come through the replacement unchanged.
+TEST_F(Save, TheInputKeepsItsOwnerModeAttributesAndAcl) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "giving the result another user's ownership needs root";
+    }
+    for (bool otherFileSystem : {false, true}) {
+        SCOPED_TRACE(otherFileSystem ? "results on another file system" : "one file system");
+        if (otherFileSystem && !TempOnOtherFileSystem()) {
+            continue;
+        }
+        MakeInputs(1);
+        const std::string input = disk.Host("in/take0.wav");
+        if (setxattr(input.c_str(), "user.take", "A7", 2, 0) != 0) {
+            GTEST_SKIP() << "this file system holds no extended attributes: " << strerror(errno);
+        }
+        // An ACL in the kernel's form: owner rw, user 65534 r, group r, mask r, other none.
+        struct Entry {
+            uint16_t tag, perm;
+            uint32_t id;
+        };
+        struct {
+            uint32_t version = 2;
+            Entry entries[5] = {{0x01, 6, 0xFFFFFFFF},
+                                {0x02, 4, 65534},
+                                {0x04, 4, 0xFFFFFFFF},
+                                {0x10, 4, 0xFFFFFFFF},
+                                {0x20, 0, 0xFFFFFFFF}};
+        } acl;
+        const bool haveAcl =
+            setxattr(input.c_str(), "system.posix_acl_access", &acl, sizeof acl, 0) == 0;
+        ASSERT_EQ(chown(input.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chmod(input.c_str(), 0640), 0);
+        struct stat before;
+        ASSERT_EQ(stat(input.c_str(), &before), 0);
+
+        host.batch = true;
+        CheckInputMedia(list);
+        SaveResults(host, list);
+        EXPECT_TRUE(host.errors.empty()) << host.errors.front();
+        EXPECT_EQ(Slurp(input), New(0));
+        struct stat after;
+        ASSERT_EQ(stat(input.c_str(), &after), 0);
+        EXPECT_EQ(after.st_uid, 65534u);
+        EXPECT_EQ(after.st_gid, 65534u);
+        EXPECT_EQ(after.st_mode & 07777, 0640u);
+        char value[16] = {};
+        EXPECT_EQ(getxattr(input.c_str(), "user.take", value, sizeof value), 2);
+        EXPECT_STREQ(value, "A7");
+        if (haveAcl) {
+            char kept[sizeof acl];
+            EXPECT_EQ(getxattr(input.c_str(), "system.posix_acl_access", kept, sizeof kept),
+                      static_cast<ssize_t>(sizeof acl));
+            EXPECT_EQ(std::memcmp(kept, &acl, sizeof acl), 0);
+        }
+    }
 }
 
 // ---- Discarding -------------------------------------------------------------------------
@@ -677,7 +848,10 @@ TEST_F(Save, SaveAsWithEveryStepFailing) {
                 }
                 const std::string old = Slurp(disk.Host("out/old.wav"));
                 if (old == New(0)) {
-                    EXPECT_FALSE(Exists(TempHost(Temp(0))));
+                    // The result itself goes, unless its deletion failed and was told.
+                    EXPECT_TRUE(!Exists(TempHost(Temp(0))) ||
+                                (!host.messages.empty() &&
+                                 host.messages.back().find(Temp(0)) != std::string::npos));
                 } else {
                     EXPECT_EQ(old, "an older file the user agreed to replace");
                     EXPECT_EQ(Slurp(TempHost(Temp(0))), New(0));
@@ -700,6 +874,97 @@ TEST_F(Save, SaveAsWithEveryStepFailing) {
             },
             &injected);
         EXPECT_GT(injected, 10);
+    }
+}
+
+// ---- Killed at every step where the file system has no hard links ---------------------
+
+// As on a FAT or exFAT memory card, link() is refused (EPERM) and the backup is a copy. A
+// child saves automatically and is killed at each file operation in turn; afterwards each
+// input holds its old content or its result, never nothing.
+TEST_F(Save, KilledAtEveryStepWithoutHardLinksLeavesEveryInputWhole) {
+    const int kInputs = 2;
+    for (bool otherFileSystem : {false, true}) {
+        SCOPED_TRACE(otherFileSystem ? "results on another file system" : "one file system");
+        if (otherFileSystem && !TempOnOtherFileSystem()) {
+            continue;
+        }
+        auto prepare = [&] {
+            for (const auto& name : Entries(disk.Host("in"))) {
+                fs::remove(disk.Host("in/" + name));
+            }
+            for (const auto& name : Entries(TempHostFolder())) {
+                fs::remove(TempHost(name));
+            }
+            MakeInputs(kInputs);
+            host = Recorder{};
+            host.tempDir = tempFolder == &disk ? disk.Drive("temp") : ram.drive();
+            host.batch = true;
+        };
+        // The child's save, killed at call `n` of `op` (0: not killed); the counts it made.
+        auto runChild = [&](Op op, long n, long* calls) {
+            int pipes[2];
+            ASSERT_EQ(pipe(pipes), 0);
+            pid_t child = fork();
+            if (child == 0) {
+                plat::faults::Reset();
+                plat::faults::FailNth(Op::Link, 1, EPERM, 1000000);
+                if (n > 0) {
+                    plat::faults::FailNth(op, n, plat::faults::kKill);
+                }
+                SaveResults(host, list);
+                long counts[plat::faults::kOpCount];
+                for (int i = 0; i < plat::faults::kOpCount; ++i) {
+                    counts[i] = plat::faults::Calls(static_cast<Op>(i));
+                }
+                (void)!write(pipes[1], counts, sizeof counts);
+                _exit(0);
+            }
+            close(pipes[1]);
+            long counts[plat::faults::kOpCount] = {};
+            const bool whole = read(pipes[0], counts, sizeof counts) == sizeof counts;
+            close(pipes[0]);
+            int status = 0;
+            waitpid(child, &status, 0);
+            if (n == 0) {
+                ASSERT_TRUE(whole);
+                std::copy(counts, counts + plat::faults::kOpCount, calls);
+            } else {
+                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+            }
+        };
+        prepare();
+        long calls[plat::faults::kOpCount] = {};
+        runChild(Op::Open, 0, calls);
+        for (int i = 0; i < kInputs; ++i) {
+            ASSERT_EQ(Slurp(disk.Host("in/" + Take(i))), New(i)) << "the save itself works";
+        }
+        int kills = 0;
+        for (int op = 0; op < plat::faults::kOpCount; ++op) {
+            for (long n = 1; n <= calls[op]; ++n) {
+                SCOPED_TRACE("killed at op " + std::to_string(op) + " call " + std::to_string(n));
+                prepare();
+                runChild(static_cast<Op>(op), n, nullptr);
+                ++kills;
+                for (int i = 0; i < kInputs; ++i) {
+                    ASSERT_TRUE(Exists(disk.Host("in/" + Take(i)))) << "input " << i << " missing";
+                    const std::string now = Slurp(disk.Host("in/" + Take(i)));
+                    if (now != New(i)) {
+                        ASSERT_EQ(now, Old(i)) << "input " << i << " holds neither";
+                        ASSERT_EQ(Slurp(TempHost(Temp(i))), New(i)) << "result " << i << " lost";
+                    }
+                }
+                for (const auto& name : Entries(disk.Host("in"))) {
+                    if (name.rfind("take", 0) != 0) {
+                        EXPECT_EQ(name[0], '.') << name;  // only hidden files of ours
+                    }
+                }
+            }
+        }
+        EXPECT_GT(kills, 10);
+        std::printf("save of %d inputs without hard links (%s): killed at each of %d steps\n",
+                    kInputs, otherFileSystem ? "results on another file system" : "one file system",
+                    kills);
     }
 }
 

@@ -131,6 +131,12 @@ std::string Text(unsigned id, const std::string& argument) {
 
 TEST_F(TempFolder, Validation) {
     std::ofstream(OnD("file.txt")) << "x";
+    // Folders that others can write to: with the sticky bit (as /tmp) our files stay ours;
+    // without it, anybody could swap a result for a file of their own.
+    fs::create_directory(OnD("sticky"));
+    fs::permissions(OnD("sticky"), static_cast<fs::perms>(01777));
+    fs::create_directory(OnD("open"));
+    fs::permissions(OnD("open"), static_cast<fs::perms>(0777));
     const std::string tooLong = "D:\\" + std::string(kMaxTempFolderLength - 2, 'a');
     struct Case {
         std::string folder;
@@ -151,6 +157,12 @@ TEST_F(TempFolder, Validation) {
         {"D:\\work\\\\", 1, "D:\\work", "", "work"},
         {"D:\\new\\deeper", 1, "D:\\new\\deeper", "", "new/deeper"},
         {"N:\\shared", 1, "N:\\shared", "", ""},
+        {"D:\\sticky", 1, "D:\\sticky", "", ""},
+        {"D:\\open\\", 0, "D:\\open",
+         "Cannot use the temporary folder\n\rD:\\open\n\rEvery user can write to it, so others "
+         "could replace the results in it (it lacks the sticky bit that /tmp has).\n\rPlease "
+         "choose a folder of your own.",
+         ""},
         {"Q:\\tmp\\", 0, "Q:\\tmp",
          "Cannot create temporary folder\n\rQ:\\tmp\n\rThis drive seems to be write-protected or "
          "has no space.",
@@ -182,11 +194,26 @@ TEST_F(TempFolder, NamesDifferInTheCounterWithinOneSecond) {
     ASSERT_EQ(ValidateTempFolder(host), 1);
     char name[plat::kMaxPath];
     EXPECT_STREQ(MakeTempName(host, name), "D:\\x!38e1f2a0-0");
-    std::ofstream(OnD("x!38e1f2a0-0"));
+    std::ofstream(OnD("x!38e1f2a0-1"));
+    fs::create_directory(OnD("x!38e1f2a0-2"));  // a folder takes the name as well
+    EXPECT_STREQ(MakeTempName(host, name), "D:\\x!38e1f2a0-3");
+    fs::remove(OnD("x!38e1f2a0-3"));
+    fs::remove(OnD("x!38e1f2a0-1"));
     EXPECT_STREQ(MakeTempName(host, name), "D:\\x!38e1f2a0-1");
-    fs::create_directory(OnD("x!38e1f2a0-1"));  // a folder takes the name as well
+    fs::remove(OnD("x!38e1f2a0-0"));
+    fs::remove(OnD("x!38e1f2a0-1"));
+    fs::remove(OnD("x!38e1f2a0-2"));
+    EXPECT_STREQ(MakeTempName(host, name), "D:\\x!38e1f2a0-0");
+    EXPECT_STREQ(MakeTempName(host, name), "D:\\x!38e1f2a0-1");
     EXPECT_STREQ(MakeTempName(host, name), "D:\\x!38e1f2a0-2");
-    EXPECT_FALSE(fs::exists(OnD("x!38e1f2a0-2"))) << "a name is not a file";
+    // The name is taken by an empty file of ours, so that no other run can have it.
+    EXPECT_TRUE(fs::is_regular_file(OnD("x!38e1f2a0-2")));
+    EXPECT_EQ(fs::file_size(OnD("x!38e1f2a0-2")), 0u);
+    EXPECT_STREQ(MakeTempName(host, name), "D:\\x!38e1f2a0-3");
+    // A link planted at the next name, dangling or not, is skipped and never followed.
+    fs::create_symlink(OnD("planted-target"), OnD("x!38e1f2a0-4"));
+    EXPECT_STREQ(MakeTempName(host, name), "D:\\x!38e1f2a0-5");
+    EXPECT_FALSE(fs::exists(OnD("planted-target")));
 
     host.tempDir = "D:\\" + std::string(250, 'b');
     EXPECT_STREQ(MakeTempName(host, name), "") << "no name is cut short";
@@ -240,15 +267,16 @@ TEST_F(TempFolder, OutputForChecksTheSpaceForTheInput) {
         host.caption = "unchanged";
         const std::string name = TempOutputFor(host, c.input);
         EXPECT_EQ(name, c.named ? "D:\\tmp\\x!38e1f2a0-0" : "");
+        fs::remove(OnD("tmp/x!38e1f2a0-0"));  // the name was taken by an empty file
         EXPECT_EQ(host.messages,
                   c.message.empty() ? std::vector<std::string>{} : std::vector{c.message});
         EXPECT_EQ(host.freeSpaceQueries, c.queries);
         if (c.queries > 0) {
-            EXPECT_EQ(host.queriedRoot, "D:\\");
+            EXPECT_EQ(host.queriedRoot, "D:\\tmp");  // the folder's own file system
         }
         EXPECT_EQ(host.caption, c.named ? "Tidalux : " + c.input.substr(3) + " *" : "unchanged");
     }
-    EXPECT_TRUE(fs::is_empty(OnD("tmp"))) << "TempOutputFor creates no file";
+    EXPECT_TRUE(fs::is_empty(OnD("tmp"))) << "a refused TempOutputFor creates no file";
 }
 
 // A text whose conversions are not the ones its caller passes (an edited string table) is
