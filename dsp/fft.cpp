@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dsp/fft_stages.h"
+#include "dsp/instruction_set.h"
 
 namespace {
 
@@ -62,33 +63,27 @@ T* NewArray(int32_t count) {
     return p;
 }
 
-// The code path for this processor, chosen once. Every path gives the same bits.
+// The code path of each instruction set. Every path gives the same bits.
 struct Kernels {
     void (*transform)(const fft_detail::Plan&, const float*, float*, float*);
     void (*split)(const fft_detail::Plan&, const float*, float*);
+    int32_t minSize;  // smaller transforms go through the scalar code
 };
 
-#if !defined(__x86_64__)
 void PortableSplit(const fft_detail::Plan& split, const float* z, float* x) {
     fft_detail::SplitScalar(split, z, x, 1, split.size);
 }
-#endif
-
-Kernels ChooseKernels() {
-#if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) {
-        return {&fft_detail::TransformAvx2, &fft_detail::SplitAvx2};
-    }
-    return {&fft_detail::TransformSse2, &fft_detail::SplitSse2};
-#else
-    return {&fft_detail::TransformScalar, &PortableSplit};
-#endif
-}
 
 const Kernels& ProcessorKernels() {
-    static const Kernels kernels = ChooseKernels();
-    return kernels;
+    static const Kernels kernels[] = {
+        {&fft_detail::TransformScalar, &PortableSplit, 2},
+#if defined(__x86_64__)
+        {&fft_detail::TransformSse2, &fft_detail::SplitSse2, fft_detail::kMinVectorSize},
+        {&fft_detail::TransformAvx2, &fft_detail::SplitAvx2, fft_detail::kMinVectorSize},
+        {&fft_detail::TransformAvx512, &fft_detail::SplitAvx512, fft_detail::kMinWideVectorSize},
+#endif
+    };
+    return kernels[static_cast<int>(ActiveInstructionSet())];
 }
 
 fft_detail::Plan PlanOf(const TwiddleCache::Entry& entry) {
@@ -101,8 +96,9 @@ void Transform(const TwiddleCache::Entry& entry, const float* in, float* out) {
     const fft_detail::Plan plan = PlanOf(entry);
     std::vector<float>& work = ThreadScratch().work;
     Reserve(work, static_cast<size_t>(4) * entry.size + fft_detail::kWorkPadding);
-    if (entry.size >= fft_detail::kMinVectorSize) {
-        ProcessorKernels().transform(plan, in, out, work.data());
+    const Kernels& kernels = ProcessorKernels();
+    if (entry.size >= kernels.minSize) {
+        kernels.transform(plan, in, out, work.data());
     } else {
         fft_detail::TransformScalar(plan, in, out, work.data());
     }

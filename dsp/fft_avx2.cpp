@@ -7,33 +7,33 @@
 namespace fft_detail {
 namespace avx2 {
 
-using D4 = __m256d;
-inline D4 Widen(__m128 x) {
+using D = __m256d;
+inline D Widen(__m128 x) {
     return _mm256_cvtps_pd(x);
 }
-inline __m128 Narrow(D4 x) {
+inline __m128 Narrow(D x) {
     return _mm256_cvtpd_ps(x);
 }
-inline D4 Load(const double* p) {
+inline D Load(const double* p) {
     return _mm256_loadu_pd(p);
 }
-inline D4 Splat(const double* p) {
+inline D Splat(const double* p) {
     return _mm256_broadcast_sd(p);
 }
-inline D4 Pairs(const double* p) {
+inline D Pairs(const double* p) {
     return _mm256_movedup_pd(_mm256_loadu_pd(p));
 }
-inline D4 Add(D4 x, D4 y) {
+inline D Add(D x, D y) {
     return _mm256_add_pd(x, y);
 }
-inline D4 Sub(D4 x, D4 y) {
+inline D Sub(D x, D y) {
     return _mm256_sub_pd(x, y);
 }
-inline D4 Mul(D4 x, D4 y) {
+inline D Mul(D x, D y) {
     return _mm256_mul_pd(x, y);
 }
 
-#include "dsp/fft_stages.inc"
+#include "dsp/fft_four_lanes.inc"
 
 }  // namespace avx2
 

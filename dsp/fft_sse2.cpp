@@ -7,36 +7,36 @@
 namespace fft_detail {
 namespace sse2 {
 
-struct D4 {
+struct D {
     __m128d lo;
     __m128d hi;
 };
-inline D4 Widen(__m128 x) {
+inline D Widen(__m128 x) {
     return {_mm_cvtps_pd(x), _mm_cvtps_pd(_mm_movehl_ps(x, x))};
 }
-inline __m128 Narrow(D4 x) {
+inline __m128 Narrow(D x) {
     return _mm_movelh_ps(_mm_cvtpd_ps(x.lo), _mm_cvtpd_ps(x.hi));
 }
-inline D4 Load(const double* p) {
+inline D Load(const double* p) {
     return {_mm_loadu_pd(p), _mm_loadu_pd(p + 2)};
 }
-inline D4 Splat(const double* p) {
+inline D Splat(const double* p) {
     return {_mm_load1_pd(p), _mm_load1_pd(p)};
 }
-inline D4 Pairs(const double* p) {
+inline D Pairs(const double* p) {
     return {_mm_load1_pd(p), _mm_load1_pd(p + 2)};
 }
-inline D4 Add(D4 x, D4 y) {
+inline D Add(D x, D y) {
     return {_mm_add_pd(x.lo, y.lo), _mm_add_pd(x.hi, y.hi)};
 }
-inline D4 Sub(D4 x, D4 y) {
+inline D Sub(D x, D y) {
     return {_mm_sub_pd(x.lo, y.lo), _mm_sub_pd(x.hi, y.hi)};
 }
-inline D4 Mul(D4 x, D4 y) {
+inline D Mul(D x, D y) {
     return {_mm_mul_pd(x.lo, y.lo), _mm_mul_pd(x.hi, y.hi)};
 }
 
-#include "dsp/fft_stages.inc"
+#include "dsp/fft_four_lanes.inc"
 
 }  // namespace sse2
 

@@ -1,6 +1,6 @@
 // Internal interface between fft.cpp and the stage code, which is compiled once per
-// instruction set (fft_sse2.cpp, fft_avx2.cpp) from fft_stages.inc, plus a plain scalar
-// version (fft_scalar.cpp). All versions give the same bits: they perform the same double
+// instruction set (fft_sse2.cpp, fft_avx2.cpp, fft_avx512.cpp) from fft_stages.inc, plus a plain
+// scalar version (fft_scalar.cpp). All versions give the same bits: they perform the same double
 // operations in the same order and round to float at the same points; only the number of
 // butterflies per instruction differs.
 //
@@ -36,8 +36,10 @@ struct Plan {
     const double* sum;   // float(W[i].re + W[i].im), as a double
 };
 
-// Smallest size the vector versions handle (four butterflies per step in every stage).
+// Smallest size the vector versions handle: four butterflies per step in every stage
+// (SSE2, AVX2), eight (AVX-512).
 constexpr int32_t kMinVectorSize = 8;
+constexpr int32_t kMinWideVectorSize = 16;
 
 // Scratch between the two halves of the work buffer. The halves would otherwise be a
 // multiple of 4 KiB apart, and loads from one would falsely wait on stores to the other
@@ -50,6 +52,7 @@ void TransformScalar(const Plan& plan, const float* in, float* out, float* work)
 #if defined(__x86_64__)
 void TransformSse2(const Plan& plan, const float* in, float* out, float* work);
 void TransformAvx2(const Plan& plan, const float* in, float* out, float* work);
+void TransformAvx512(const Plan& plan, const float* in, float* out, float* work);
 #endif
 
 // RealFft's split pass for k = 1 .. h-1: z is the half-size transform (h interleaved
@@ -59,6 +62,7 @@ void SplitScalar(const Plan& split, const float* z, float* x, int32_t begin, int
 #if defined(__x86_64__)
 void SplitSse2(const Plan& split, const float* z, float* x);
 void SplitAvx2(const Plan& split, const float* z, float* x);
+void SplitAvx512(const Plan& split, const float* z, float* x);
 #endif
 
 }  // namespace fft_detail

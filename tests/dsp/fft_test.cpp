@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "dsp/fft_stages.h"
+#include "dsp/instruction_set.h"
 
 namespace {
 
@@ -230,17 +232,70 @@ TEST(ComplexFft, MatchesTheExactDftForEveryPowerOfTwo) {
     }
 }
 
+// The instruction sets this processor can run, each made the active one in turn; the
+// missing ones are named.
+std::vector<InstructionSet> EverySet() {
+    for (int i = static_cast<int>(ProcessorInstructionSet()) + 1;
+         i <= static_cast<int>(InstructionSet::kAvx512); ++i) {
+        std::printf("[ note     ] %s path not testable on this processor\n",
+                    InstructionSetName(static_cast<InstructionSet>(i)));
+    }
+    return AvailableInstructionSets();
+}
+
 TEST(ComplexFft, IsBitExactAgainstTheReference) {
-    for (int n : PowersOfTwo(2, 8192)) {
+    for (InstructionSet set : EverySet()) {
+        const ScopedInstructionSet use(set);
+        for (int n : PowersOfTwo(2, 8192)) {
+            for (int d : {+1, -1}) {
+                for (uint32_t seed : {1u, 2u, 3u}) {
+                    SCOPED_TRACE(testing::Message() << InstructionSetName(set) << ", N = " << n
+                                                    << ", direction " << d << ", seed " << seed);
+                    const Signal x = RandomSignal(n, seed * 1000u + n);
+                    const ComplexVector result = ComplexFft(ToVector(x), d);
+                    ASSERT_EQ(result.Count(), n);
+                    const Signal expected = ReferenceComplexFft(x, d);
+                    EXPECT_EQ(FirstBitDifference(result.Data(), expected.data(), n), -1);
+                }
+            }
+        }
+    }
+}
+
+// The pipeline's two sizes on many signals of every kind (tiny, huge, with zeros, signed
+// zeros, infinities and NaN): each path gives the scalar code's bits.
+TEST(ComplexFft, EveryPathGivesTheScalarBitsOnALargeSweep) {
+    std::mt19937 rng(2026);
+    std::uniform_real_distribution<float> mantissa(-1.0f, 1.0f);
+    const float specials[] = {0.0f, -0.0f, INFINITY, -INFINITY, NAN, 0x1p-149f, 0x1p127f};
+    for (int n : {2048, 4096}) {
         for (int d : {+1, -1}) {
-            for (uint32_t seed : {1u, 2u, 3u}) {
-                SCOPED_TRACE(testing::Message()
-                             << "N = " << n << ", direction " << d << ", seed " << seed);
-                const Signal x = RandomSignal(n, seed * 1000u + n);
-                const ComplexVector result = ComplexFft(ToVector(x), d);
-                ASSERT_EQ(result.Count(), n);
-                const Signal expected = ReferenceComplexFft(x, d);
-                EXPECT_EQ(FirstBitDifference(result.Data(), expected.data(), n), -1);
+            for (int round = 0; round < 60; ++round) {
+                const int spread = 1 + round % 40;  // binades each part may span
+                const int offset = round % 3 == 0 ? -120 : round % 3 == 1 ? 0 : 100;
+                std::uniform_int_distribution<int> exponent(offset - spread, offset + spread);
+                Signal x(n);
+                for (auto& c : x) {
+                    c = {std::ldexp(mantissa(rng), exponent(rng)),
+                         std::ldexp(mantissa(rng), exponent(rng))};
+                }
+                if (round % 10 == 9) {
+                    x[rng() % n].re = specials[round / 10 % 7];
+                }
+                ComplexVector expected;
+                {
+                    const ScopedInstructionSet scalar(InstructionSet::kScalar);
+                    ASSERT_TRUE(ComplexFft(ToVector(x), d, expected));
+                }
+                for (InstructionSet set : AvailableInstructionSets()) {
+                    const ScopedInstructionSet use(set);
+                    const ComplexVector result = ComplexFft(ToVector(x), d);
+                    ASSERT_EQ(result.Count(), n);
+                    ASSERT_EQ(std::memcmp(result.Data(), expected.Data(), n * sizeof(ComplexFloat)),
+                              0)
+                        << InstructionSetName(set) << ", N = " << n << ", direction " << d
+                        << ", round " << round;
+                }
             }
         }
     }
@@ -259,6 +314,8 @@ TEST(ComplexFft, EveryInstructionSetPathIsBitExact) {
     paths.push_back({"sse2", &fft_detail::TransformSse2, fft_detail::kMinVectorSize, true});
     paths.push_back({"avx2", &fft_detail::TransformAvx2, fft_detail::kMinVectorSize,
                      __builtin_cpu_supports("avx2") != 0});
+    paths.push_back({"avx512", &fft_detail::TransformAvx512, fft_detail::kMinWideVectorSize,
+                     ProcessorInstructionSet() == InstructionSet::kAvx512});
 #endif
     for (const Path& path : paths) {
         if (!path.available) {
@@ -305,6 +362,8 @@ TEST(RealFft, EveryInstructionSetSplitPathIsBitExact) {
 #if defined(__x86_64__)
     paths.push_back({"sse2", &fft_detail::SplitSse2, true});
     paths.push_back({"avx2", &fft_detail::SplitAvx2, __builtin_cpu_supports("avx2") != 0});
+    paths.push_back(
+        {"avx512", &fft_detail::SplitAvx512, ProcessorInstructionSet() == InstructionSet::kAvx512});
 #endif
     for (const Path& path : paths) {
         if (!path.available) {
@@ -389,14 +448,18 @@ TEST(ComplexFft, RejectsSizesAndDirectionsOutsideTheDesign) {
 // RealFft
 
 TEST(RealFft, IsBitExactAgainstTheReference) {
-    for (int n : PowersOfTwo(4, 8192)) {
-        for (uint32_t seed : {1u, 2u}) {
-            SCOPED_TRACE(testing::Message() << "n = " << n << ", seed " << seed);
-            const std::vector<float> x = RandomFrame(n, seed + n);
-            const ComplexVector result = RealFft(ToVector(x));
-            ASSERT_EQ(result.Count(), n);
-            const Signal expected = ReferenceRealFft(x);
-            EXPECT_EQ(FirstBitDifference(result.Data(), expected.data(), n / 2 + 1), -1);
+    for (InstructionSet set : EverySet()) {
+        const ScopedInstructionSet use(set);
+        for (int n : PowersOfTwo(4, 8192)) {
+            for (uint32_t seed : {1u, 2u}) {
+                SCOPED_TRACE(testing::Message()
+                             << InstructionSetName(set) << ", n = " << n << ", seed " << seed);
+                const std::vector<float> x = RandomFrame(n, seed + n);
+                const ComplexVector result = RealFft(ToVector(x));
+                ASSERT_EQ(result.Count(), n);
+                const Signal expected = ReferenceRealFft(x);
+                EXPECT_EQ(FirstBitDifference(result.Data(), expected.data(), n / 2 + 1), -1);
+            }
         }
     }
 }
