@@ -41,9 +41,11 @@ std::vector<Path> Paths() {
         paths.push_back({"avx2", &kernel_detail::MagnitudesAvx2, &kernel_detail::Pow03Avx2});
         if (__builtin_cpu_supports("fma")) {
             // pow's FMA version; the magnitudes have none.
-            // pow's FMA version; the magnitudes have none.
             paths.push_back({"avx2+fma", nullptr, &kernel_detail::Pow03Fma});
         }
+    }
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")) {
+        paths.push_back({"avx512", &kernel_detail::MagnitudesAvx512, &kernel_detail::Pow03Avx512});
     }
 #endif
     return paths;

@@ -2,7 +2,8 @@
 // CMakeLists.txt): eight doubles per register, eight butterflies per step, blocks of eight
 // in the work buffers. Chosen at run time only where the processor has AVX-512F and VL.
 // g++ 12 reports the deliberately undefined register inside some AVX-512 intrinsics
-// (_mm512_cvtps_pd and others) as maybe uninitialised, from the header's own lines.
+// (_mm512_cvtps_pd and others) as (maybe) uninitialised, from the header's own lines.
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 

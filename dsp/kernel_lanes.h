@@ -1,5 +1,6 @@
 // Internal interface between kernels.cpp and the kernels' bulk passes, which are compiled
-// once per instruction set (kernels_sse2.cpp, kernels_avx2.cpp) from kernel_lanes.inc,
+// once per instruction set (kernels_sse2.cpp, kernels_avx2.cpp, kernels_avx512.cpp) from
+// kernel_lanes.inc,
 // plus plain scalar versions (kernels.cpp). Every version gives the same bits: the same
 // double operations lane by lane, rounded to float at the same points.
 //
@@ -19,7 +20,7 @@
 
 // The same arithmetic requirements as the transforms (see dsp/fft_stages.h): no x87, no
 // fast-math, no FMA; only kernels_fma.cpp, whose pow is not held to fixed roundings (see
-// pow_lanes.inc), is built with FMA.
+// pow_lanes.inc), is built with FMA (kernels_avx512.cpp's pow uses AVX-512's own).
 #if FLT_EVAL_METHOD != 0
 #error "dsp/ needs FLT_EVAL_METHOD 0 (SSE2 arithmetic, not x87)"
 #endif
@@ -54,6 +55,12 @@ void MirrorScalar(float* x);
 // its harmonics in order (see kernels.cpp). rise[w][t] = 1 - cos(2 pi t / w), w = 1 .. 4.
 void HarmonicsScalar(float* limit, const int32_t* strong, const double* first, int32_t count,
                      const double (*rise)[4]);
+// The bins that pass whatever their thresholds (at most threshold, a float): bit k of
+// bits[k / 64] is set for k < 2048 where the larger part of x[k] exceeds threshold
+// (1 + 2^-40), or k < mCount and m[k] >= threshold; bits[32] (2048 .. 2111) is all ones.
+// mCount is a multiple of 8; bits has 33 words.
+void PassBitsScalar(const float* x, const double* m, int32_t mCount, float threshold,
+                    uint64_t* bits);
 
 // The tables of the vector pow(x, 0.3), built once by kernels.cpp in double-double
 // arithmetic (about 100 bits). With x = 2^e f, f in [1, 2) in row i = the first 7 bits
@@ -78,8 +85,10 @@ struct PowTables {
 // within about 2^-62 of its value (two doubles per value), and take the double nearest
 // to that where the exact value is certainly far enough from a half-way point between
 // two doubles for the C library to round it the same way: glibc's pow stays within 0.52
-// ulp, its value before the last rounding within 0.02 ulp of the exact one; this code
-// asks for 1/16 ulp and 2^-62 on top. The others (about 8 %), and any x outside
+// ulp, its value before the last rounding within about 0.02 ulp of the exact one (by its
+// own error analysis; sweeps of hundreds of millions of values against it found none
+// beyond 0.01 ulp, with and without its FMA variant); this code asks for 1/32 ulp and
+// 2^-62 on top. The others (6.6 % of random values, 10 % just below 1), and any x outside
 // 2^-1000 .. 2, call pow itself. Return the number of values that called pow.
 int32_t Pow03Scalar(const double* x, int32_t count, double* y, const PowTables& tables);
 // How many of a fixed set of arguments (powers of two, values just below 1 and 0, the
@@ -105,6 +114,7 @@ void MirrorSse2(float* x);
 int32_t Pow03Sse2(const double* x, int32_t count, double* y, const PowTables& tables);
 void HarmonicsSse2(float* limit, const int32_t* strong, const double* first, int32_t count,
                    const double (*rise)[4]);
+void PassBitsSse2(const float* x, const double* m, int32_t mCount, float threshold, uint64_t* bits);
 
 void MagnitudesAvx2(const float* x, int32_t count, double* m);
 void QuotientsAvx2(const double* m, const float* limit, int32_t count, double* ratio);
@@ -118,6 +128,20 @@ int32_t Pow03Avx2(const double* x, int32_t count, double* y, const PowTables& ta
 int32_t Pow03Fma(const double* x, int32_t count, double* y, const PowTables& tables);
 void HarmonicsAvx2(float* limit, const int32_t* strong, const double* first, int32_t count,
                    const double (*rise)[4]);
+void PassBitsAvx2(const float* x, const double* m, int32_t mCount, float threshold, uint64_t* bits);
+
+void MagnitudesAvx512(const float* x, int32_t count, double* m);
+void QuotientsAvx512(const double* m, const float* limit, int32_t count, double* ratio);
+void RatiosAvx512(const float* x, const float* limit, int32_t count, double* ratio);
+void GateAvx512(float* x, int32_t count, double threshold, float g);
+void SmoothAvx512(double* ratio, float* state, int32_t count);
+void ScaleAvx512(float* x, const double* gain, int32_t count);
+void MirrorAvx512(float* x);
+int32_t Pow03Avx512(const double* x, int32_t count, double* y, const PowTables& tables);
+void HarmonicsAvx512(float* limit, const int32_t* strong, const double* first, int32_t count,
+                     const double (*rise)[4]);
+void PassBitsAvx512(const float* x, const double* m, int32_t mCount, float threshold,
+                    uint64_t* bits);
 #endif
 
 }  // namespace kernel_detail

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/instruction_set.h"
 #include "dsp/kernel_lanes.h"
 
 // Same arithmetic requirements as the transforms (see dsp/fft_stages.h).
@@ -18,6 +19,10 @@ constexpr double kPi = 3.141592653589793;
 constexpr int32_t kHalf = kSpectrumSize / 2;  // 2048, the Nyquist bin
 constexpr int kHarmonics = 11;                // protected harmonics of each strong bin
 constexpr int32_t kLastStrongCandidate = 1024;
+// The skip rule's pass bits: bins 0 .. 2111 (2048 and up always set), the magnitude test
+// over bins 0 .. 1031 (a multiple of every lane count).
+constexpr int32_t kPassWords = 33;
+constexpr int32_t kPassMagnitudes = 1032;
 
 // 1 - cos(2 pi t / w) for the window widths w = 1 .. 4 and positions t < w: the only
 // values the harmonic windows need. Computed by the same expression as it is written in
@@ -37,8 +42,8 @@ const RaisedCosine& RaisedCosines() {
     return table;
 }
 
-// The bulk passes for this processor, chosen once. The vector magnitudes are used only
-// where they give hypot's bits on a fixed set of arguments (see kernel_lanes.h).
+// The bulk passes of an instruction set. The vector magnitudes are used only where they
+// give hypot's bits on a fixed set of arguments (see kernel_lanes.h), and so is pow.
 struct Lanes {
     void (*magnitudes)(const float*, int32_t, double*);
     void (*quotients)(const double*, const float*, int32_t, double*);
@@ -49,37 +54,123 @@ struct Lanes {
     void (*mirror)(float*);
     int32_t (*pow03)(const double*, int32_t, double*, const kernel_detail::PowTables&);
     void (*harmonics)(float*, const int32_t*, const double*, int32_t, const double (*)[4]);
+    void (*passBits)(const float*, const double*, int32_t, float, uint64_t*);
 };
 
-Lanes ChooseLanes() {
+// The passes of one instruction set, with the vector magnitudes and pow checked once
+// against the library (another C library than the one they follow gets its own functions).
+Lanes LanesOf(InstructionSet set) {
     using namespace kernel_detail;
+    Lanes lanes{&MagnitudesScalar, &QuotientsScalar, &RatiosScalar, &GateScalar,
+                &SmoothScalar,     &ScaleScalar,     &MirrorScalar, &Pow03Scalar,
+                &HarmonicsScalar,  &PassBitsScalar};
 #if defined(__x86_64__)
-    __builtin_cpu_init();
-    Lanes lanes =
-        __builtin_cpu_supports("avx2")
-            ? Lanes{&MagnitudesAvx2, &QuotientsAvx2, &RatiosAvx2, &GateAvx2,     &SmoothAvx2,
-                    &ScaleAvx2,      &MirrorAvx2,    &Pow03Avx2,  &HarmonicsAvx2}
-            : Lanes{&MagnitudesSse2, &QuotientsSse2, &RatiosSse2, &GateSse2,     &SmoothSse2,
-                    &ScaleSse2,      &MirrorSse2,    &Pow03Sse2,  &HarmonicsSse2};
+    switch (set) {
+        case InstructionSet::kScalar:
+            return lanes;
+        case InstructionSet::kSse2:
+            lanes = {&MagnitudesSse2, &QuotientsSse2, &RatiosSse2, &GateSse2,      &SmoothSse2,
+                     &ScaleSse2,      &MirrorSse2,    &Pow03Sse2,  &HarmonicsSse2, &PassBitsSse2};
+            break;
+        case InstructionSet::kAvx2:
+            lanes = {&MagnitudesAvx2, &QuotientsAvx2, &RatiosAvx2, &GateAvx2,      &SmoothAvx2,
+                     &ScaleAvx2,      &MirrorAvx2,    &Pow03Avx2,  &HarmonicsAvx2, &PassBitsAvx2};
+            if (__builtin_cpu_supports("fma")) {
+                lanes.pow03 = &Pow03Fma;
+            }
+            break;
+        case InstructionSet::kAvx512:
+            lanes = {&MagnitudesAvx512, &QuotientsAvx512, &RatiosAvx512, &GateAvx512,
+                     &SmoothAvx512,     &ScaleAvx512,     &MirrorAvx512, &Pow03Avx512,
+                     &HarmonicsAvx512,  &PassBitsAvx512};
+            break;
+    }
     if (MagnitudeMismatches(lanes.magnitudes) != 0) {
         lanes.magnitudes = &MagnitudesScalar;
-    }
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
-        lanes.pow03 = &Pow03Fma;
     }
     if (PowMismatches(lanes.pow03) != 0) {
         lanes.pow03 = &Pow03Scalar;
     }
-    return lanes;
 #else
-    return {&MagnitudesScalar, &QuotientsScalar, &RatiosScalar, &GateScalar,     &SmoothScalar,
-            &ScaleScalar,      &MirrorScalar,    &Pow03Scalar,  &HarmonicsScalar};
+    (void)set;
 #endif
+    return lanes;
 }
 
+// Each set's passes are prepared on first use of that set only: a set the processor lacks
+// is never run (UseInstructionSet refuses it).
 const Lanes& ProcessorLanes() {
-    static const Lanes lanes = ChooseLanes();
-    return lanes;
+    static const Lanes scalar = LanesOf(InstructionSet::kScalar);
+    switch (ActiveInstructionSet()) {
+        case InstructionSet::kScalar:
+            return scalar;
+        case InstructionSet::kSse2: {
+            static const Lanes lanes = LanesOf(InstructionSet::kSse2);
+            return lanes;
+        }
+        case InstructionSet::kAvx2: {
+            static const Lanes lanes = LanesOf(InstructionSet::kAvx2);
+            return lanes;
+        }
+        case InstructionSet::kAvx512: {
+            static const Lanes lanes = LanesOf(InstructionSet::kAvx512);
+            return lanes;
+        }
+    }
+    return scalar;
+}
+
+// The number of windows of a strong bin whose factor g is below 1, at most (the others
+// change nothing), from its base b = T / float(|X[j]|) without the pow: g of harmonic h is
+// b^0.3 1.2^(h-1) (to a few roundings), below 1 while h - 1 < -0.3 log(b) / log(1.2) =
+// 1.14054 (-log2 b). -log2 b is at most -(E + f) for b = (1 + f) 2^E, since
+// log2(1 + f) >= f on [0, 1]; the constant is rounded up.
+int32_t WindowsBelowOne(double base) {
+    uint64_t bits;
+    std::memcpy(&bits, &base, sizeof bits);
+    const int32_t exponent = static_cast<int32_t>(bits >> 52) - 1023;
+    const double fraction = static_cast<double>(bits & 0x000fffffffffffffu) * 0x1p-52;
+    const double bound = -(exponent + fraction);
+    return std::min(kHarmonics, static_cast<int32_t>(1.1406 * bound + 1e-9) + 1);
+}
+
+// The skip rule of the harmonic protection. While every first factor is at most 1, every
+// window factor is at most 1 and no threshold ever rises above float(T); a bin whose
+// magnitude is at least float(T) then gets the ratio 1 whatever its threshold. A strong
+// bin whose windows (those with g below 1) touch only such bins changes no result: it
+// needs neither its pow nor its windows. Moves the strong bins (and their bases) that
+// touch some other bin to the front and returns how many there are. ratio[2 .. 1024]
+// holds the candidates' magnitudes; its other elements are scratch here (the callers write
+// them afterwards).
+int32_t KeepStrongBinsThatMatter(const float* x, double* ratio, float threshold, int32_t* strong,
+                                 double* base, int32_t count) {
+    // Bins 0 and 1 and 1025 .. 1031 take no part in the magnitude test (0 is below any T).
+    ratio[0] = ratio[1] = 0.0;
+    std::fill(ratio + kLastStrongCandidate + 1, ratio + kPassMagnitudes, 0.0);
+    uint64_t pass[kPassWords];
+    ProcessorLanes().passBits(x, ratio, kPassMagnitudes, threshold, pass);
+    // Bit c of around: bins c - 1, c and c + 1 all pass (the window of a harmonic at c).
+    uint64_t around[kPassWords];
+    for (int32_t w = 0; w < kPassWords; ++w) {
+        const uint64_t below = w > 0 ? pass[w - 1] >> 63 : 0;
+        const uint64_t above = w + 1 < kPassWords ? pass[w + 1] << 63 : ~uint64_t{0} << 63;
+        around[w] = pass[w] & ((pass[w] << 1) | below) & ((pass[w] >> 1) | above);
+    }
+    int32_t kept = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t j = strong[i];
+        // Harmonic h touches bins h j - 1, h j, h j + 1 (those below 2048; the pass bits of
+        // 2048 and up are set).
+        const int32_t last = WindowsBelowOne(base[i]) * j;
+        uint64_t all = 1;
+        for (int32_t c = j; c <= last && c - 1 < kHalf; c += j) {
+            all &= around[c >> 6] >> (c & 63);
+        }
+        strong[kept] = j;
+        base[kept] = base[i];
+        kept += (all & 1) == 0;
+    }
+    return kept;
 }
 
 }  // namespace
@@ -121,12 +212,18 @@ int ClarifyRatios(const ComplexVector& spectrum, double threshold, double* ratio
     int32_t strong[kLastStrongCandidate];
     double base[kLastStrongCandidate];
     int32_t strongCount = 0;
+    bool dipsOnly = true;  // every first factor at most 1: T <= float(|X[j]|)
     for (int32_t j = 2; j <= kLastStrongCandidate; ++j) {
         if (ratio[j] > threshold) {
             strong[strongCount] = j;
             base[strongCount] = threshold / static_cast<float>(ratio[j]);
+            dipsOnly = dipsOnly && base[strongCount] <= 1.0;
             ++strongCount;
         }
+    }
+    if (strongCount > 0 && dipsOnly) {
+        strongCount = KeepStrongBinsThatMatter(x, ratio, static_cast<float>(threshold), strong,
+                                               base, strongCount);
     }
     double first[kLastStrongCandidate];
     lanes.pow03(base, strongCount, first, kernel_detail::Pow03Tables());
@@ -274,6 +371,23 @@ void HarmonicsScalar(float* limit, const int32_t* strong, const double* first, i
             v += j;
         }
     }
+}
+
+void PassBitsScalar(const float* x, const double* m, int32_t mCount, float threshold,
+                    uint64_t* bits) {
+    const double at = threshold;
+    const double surely = at * (1.0 + 0x1p-40);
+    for (int32_t w = 0; w < 32; ++w) {
+        bits[w] = 0;
+    }
+    for (int32_t k = 0; k < kHalf; ++k) {
+        // The larger part as the vector maximum takes it: the second where either is NaN.
+        const double re = std::fabs(double(x[2 * k]));
+        const double im = std::fabs(double(x[2 * k + 1]));
+        const bool pass = (re > im ? re : im) > surely || (k < mCount && m[k] >= at);
+        bits[k >> 6] |= static_cast<uint64_t>(pass) << (k & 63);
+    }
+    bits[32] = ~uint64_t{0};
 }
 
 void MirrorScalar(float* x) {

@@ -52,4 +52,9 @@ void RatiosAvx2(const float* x, const float* limit, int32_t count, double* ratio
     avx2::Ratios(x, limit, count, ratio);
 }
 
+void PassBitsAvx2(const float* x, const double* m, int32_t mCount, float threshold,
+                  uint64_t* bits) {
+    avx2::PassBits(x, m, mCount, threshold, bits);
+}
+
 }  // namespace kernel_detail

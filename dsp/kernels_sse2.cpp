@@ -11,114 +11,123 @@
 namespace kernel_detail {
 namespace sse2 {
 
-struct D4 {
+#include "dsp/four_floats.inc"
+
+struct D {
     __m128d lo;
     __m128d hi;
 };
-inline D4 Widen(__m128 x) {
+// A lane mask: all ones or all zeros in each lane.
+using Mask = D;
+constexpr int kAllLanes = 0xf;
+inline D Widen(__m128 x) {
     return {_mm_cvtps_pd(x), _mm_cvtps_pd(_mm_movehl_ps(x, x))};
 }
-inline __m128 Narrow(D4 x) {
+inline __m128 Narrow(D x) {
     return _mm_movelh_ps(_mm_cvtpd_ps(x.lo), _mm_cvtpd_ps(x.hi));
 }
-inline D4 Load(const double* p) {
+inline D Load(const double* p) {
     return {_mm_loadu_pd(p), _mm_loadu_pd(p + 2)};
 }
-inline void Store(double* p, D4 x) {
+inline void Store(double* p, D x) {
     _mm_storeu_pd(p, x.lo);
     _mm_storeu_pd(p + 2, x.hi);
 }
-inline D4 Set(double x) {
+inline D Set(double x) {
     return {_mm_set1_pd(x), _mm_set1_pd(x)};
 }
-inline D4 Add(D4 x, D4 y) {
+inline D Add(D x, D y) {
     return {_mm_add_pd(x.lo, y.lo), _mm_add_pd(x.hi, y.hi)};
 }
-inline D4 Sub(D4 x, D4 y) {
+inline D Sub(D x, D y) {
     return {_mm_sub_pd(x.lo, y.lo), _mm_sub_pd(x.hi, y.hi)};
 }
-inline D4 Mul(D4 x, D4 y) {
+inline D Mul(D x, D y) {
     return {_mm_mul_pd(x.lo, y.lo), _mm_mul_pd(x.hi, y.hi)};
 }
-inline D4 Div(D4 x, D4 y) {
+inline D Div(D x, D y) {
     return {_mm_div_pd(x.lo, y.lo), _mm_div_pd(x.hi, y.hi)};
 }
-inline D4 Sqrt(D4 x) {
+inline D Sqrt(D x) {
     return {_mm_sqrt_pd(x.lo), _mm_sqrt_pd(x.hi)};
 }
-inline D4 Abs(D4 x) {
+inline D Abs(D x) {
     const __m128d sign = _mm_set1_pd(-0.0);
     return {_mm_andnot_pd(sign, x.lo), _mm_andnot_pd(sign, x.hi)};
 }
-inline D4 Max(D4 x, D4 y) {
+inline D Max(D x, D y) {
     return {_mm_max_pd(x.lo, y.lo), _mm_max_pd(x.hi, y.hi)};
 }
-inline D4 Min(D4 x, D4 y) {
+inline D Min(D x, D y) {
     return {_mm_min_pd(x.lo, y.lo), _mm_min_pd(x.hi, y.hi)};
 }
-inline D4 Lt(D4 x, D4 y) {
+inline Mask Lt(D x, D y) {
     return {_mm_cmplt_pd(x.lo, y.lo), _mm_cmplt_pd(x.hi, y.hi)};
 }
-inline D4 Le(D4 x, D4 y) {
+inline Mask Le(D x, D y) {
     return {_mm_cmple_pd(x.lo, y.lo), _mm_cmple_pd(x.hi, y.hi)};
 }
-inline D4 Ne(D4 x, D4 y) {
+inline Mask Ne(D x, D y) {
     return {_mm_cmpneq_pd(x.lo, y.lo), _mm_cmpneq_pd(x.hi, y.hi)};
 }
-inline D4 Eq(D4 x, D4 y) {
+inline Mask Eq(D x, D y) {
     return {_mm_cmpeq_pd(x.lo, y.lo), _mm_cmpeq_pd(x.hi, y.hi)};
 }
-inline D4 And(D4 x, D4 y) {
+inline D And(D x, D y) {
     return {_mm_and_pd(x.lo, y.lo), _mm_and_pd(x.hi, y.hi)};
 }
 inline __m128d Select2(__m128d mask, __m128d yes, __m128d no) {
     return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
 }
-inline D4 Select(D4 mask, D4 yes, D4 no) {
+inline D Select(Mask mask, D yes, D no) {
     return {Select2(mask.lo, yes.lo, no.lo), Select2(mask.hi, yes.hi, no.hi)};
 }
-inline int Bits(D4 mask) {
+inline int Bits(Mask mask) {
     return _mm_movemask_pd(mask.lo) | (_mm_movemask_pd(mask.hi) << 2);
 }
-inline __m128 NarrowMask(D4 mask) {
+inline __m128 NarrowMask(Mask mask) {
     return _mm_shuffle_ps(_mm_castpd_ps(mask.lo), _mm_castpd_ps(mask.hi), _MM_SHUFFLE(2, 0, 2, 0));
 }
+inline F FBlend(Mask mask, F yes, F no) {
+    const __m128 m = NarrowMask(mask);
+    return _mm_or_ps(_mm_and_ps(m, yes), _mm_andnot_ps(m, no));
+}
 
-inline D4 SetBits(uint64_t bits) {
+inline D SetBits(uint64_t bits) {
     const __m128d b = _mm_castsi128_pd(_mm_set1_epi64x(static_cast<int64_t>(bits)));
     return {b, b};
 }
 
-struct I4 {
+struct I {
     __m128i lo;
     __m128i hi;
 };
-inline I4 AsBits(D4 x) {
+inline I AsBits(D x) {
     return {_mm_castpd_si128(x.lo), _mm_castpd_si128(x.hi)};
 }
-inline D4 AsDouble(I4 x) {
+inline D AsDouble(I x) {
     return {_mm_castsi128_pd(x.lo), _mm_castsi128_pd(x.hi)};
 }
-inline I4 SetI(uint64_t x) {
+inline I SetI(uint64_t x) {
     const __m128i v = _mm_set1_epi64x(static_cast<int64_t>(x));
     return {v, v};
 }
-inline I4 AndI(I4 x, I4 y) {
+inline I AndI(I x, I y) {
     return {_mm_and_si128(x.lo, y.lo), _mm_and_si128(x.hi, y.hi)};
 }
-inline I4 OrI(I4 x, I4 y) {
+inline I OrI(I x, I y) {
     return {_mm_or_si128(x.lo, y.lo), _mm_or_si128(x.hi, y.hi)};
 }
-inline I4 AddI(I4 x, I4 y) {
+inline I AddI(I x, I y) {
     return {_mm_add_epi64(x.lo, y.lo), _mm_add_epi64(x.hi, y.hi)};
 }
-inline I4 SubI(I4 x, I4 y) {
+inline I SubI(I x, I y) {
     return {_mm_sub_epi64(x.lo, y.lo), _mm_sub_epi64(x.hi, y.hi)};
 }
-inline I4 SrlI(I4 x, int n) {
+inline I SrlI(I x, int n) {
     return {_mm_srli_epi64(x.lo, n), _mm_srli_epi64(x.hi, n)};
 }
-inline I4 SllI(I4 x, int n) {
+inline I SllI(I x, int n) {
     return {_mm_slli_epi64(x.lo, n), _mm_slli_epi64(x.hi, n)};
 }
 inline __m128d Gather2(const double* table, __m128i i) {
@@ -126,7 +135,7 @@ inline __m128d Gather2(const double* table, __m128i i) {
     const int64_t i1 = _mm_cvtsi128_si64(_mm_unpackhi_epi64(i, i));
     return _mm_set_pd(table[i1], table[i0]);
 }
-inline D4 Gather(const double* table, I4 i) {
+inline D Gather(const double* table, I i) {
     return {Gather2(table, i.lo), Gather2(table, i.hi)};
 }
 
@@ -165,6 +174,11 @@ void HarmonicsSse2(float* limit, const int32_t* strong, const double* first, int
 
 void RatiosSse2(const float* x, const float* limit, int32_t count, double* ratio) {
     sse2::Ratios(x, limit, count, ratio);
+}
+
+void PassBitsSse2(const float* x, const double* m, int32_t mCount, float threshold,
+                  uint64_t* bits) {
+    sse2::PassBits(x, m, mCount, threshold, bits);
 }
 
 }  // namespace kernel_detail

@@ -7,11 +7,13 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "dsp/instruction_set.h"
 #include "dsp/kernels.h"
 
 namespace {
@@ -29,17 +31,26 @@ struct Path {
     void (*mirror)(float*);
     int32_t (*pow03)(const double*, int32_t, double*, const PowTables&);
     void (*harmonics)(float*, const int32_t*, const double*, int32_t, const double (*)[4]);
+    void (*passBits)(const float*, const double*, int32_t, float, uint64_t*);
 };
 
 std::vector<Path> VectorPaths() {
     std::vector<Path> paths;
 #if defined(__x86_64__)
     paths.push_back({"sse2", &MagnitudesSse2, &QuotientsSse2, &RatiosSse2, &GateSse2, &SmoothSse2,
-                     &ScaleSse2, &MirrorSse2, &Pow03Sse2, &HarmonicsSse2});
+                     &ScaleSse2, &MirrorSse2, &Pow03Sse2, &HarmonicsSse2, &PassBitsSse2});
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) {
         paths.push_back({"avx2", &MagnitudesAvx2, &QuotientsAvx2, &RatiosAvx2, &GateAvx2,
-                         &SmoothAvx2, &ScaleAvx2, &MirrorAvx2, &Pow03Avx2, &HarmonicsAvx2});
+                         &SmoothAvx2, &ScaleAvx2, &MirrorAvx2, &Pow03Avx2, &HarmonicsAvx2,
+                         &PassBitsAvx2});
+    }
+    if (ProcessorInstructionSet() == InstructionSet::kAvx512) {
+        paths.push_back({"avx512", &MagnitudesAvx512, &QuotientsAvx512, &RatiosAvx512, &GateAvx512,
+                         &SmoothAvx512, &ScaleAvx512, &MirrorAvx512, &Pow03Avx512, &HarmonicsAvx512,
+                         &PassBitsAvx512});
+    } else {
+        std::printf("[ note     ] avx512 path not testable on this processor\n");
     }
 #endif
     return paths;
@@ -50,7 +61,7 @@ std::vector<Path> PowPaths() {
     std::vector<Path> paths = VectorPaths();
 #if defined(__x86_64__)
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
-        Path fma = paths.back();
+        Path fma = paths[1];
         fma.name = "avx2+fma";
         fma.pow03 = &Pow03Fma;
         paths.push_back(fma);
@@ -221,7 +232,7 @@ TEST(KernelLanes, PowIsLibmPowOnEdgeValuesAndARandomSweep) {
                 << actual[i];
         }
         // Most values are decided without the library.
-        EXPECT_LT(fallbacks, n / 5);
+        EXPECT_LT(fallbacks, n / 10);
     }
 }
 
@@ -338,6 +349,9 @@ TEST(KernelLanes, EveryPathGivesTheScalarBitsOfTheOtherPasses) {
     ScaleScalar(scaled.data(), gain.data(), n);
     std::vector<float> mirrored = x;
     MirrorScalar(mirrored.data());
+    // The pass bits from the parts and from the magnitudes m over the first 1032 bins.
+    uint64_t pass[33];
+    PassBitsScalar(x.data(), m.data(), 1032, 1.2f, pass);
 
     for (const Path& path : VectorPaths()) {
         SCOPED_TRACE(path.name);
@@ -360,6 +374,9 @@ TEST(KernelLanes, EveryPathGivesTheScalarBitsOfTheOtherPasses) {
         y = x;
         path.mirror(y.data());
         EXPECT_EQ(std::memcmp(y.data(), mirrored.data(), y.size() * sizeof(float)), 0);
+        uint64_t bits[33];
+        path.passBits(x.data(), m.data(), 1032, 1.2f, bits);
+        EXPECT_EQ(std::memcmp(bits, pass, sizeof bits), 0);
     }
     // The scalar passes themselves: quotients of 1 and above, NaN and m / 0 give exactly
     // 1; the signalling NaN of a bin with gain 1 is left as it was.
@@ -371,6 +388,14 @@ TEST(KernelLanes, EveryPathGivesTheScalarBitsOfTheOtherPasses) {
     EXPECT_EQ(bits, 0x7fa00001u);
     std::memcpy(&bits, &gated[2 * 9], sizeof bits);
     EXPECT_EQ(bits, 0x7fa00001u);
+    // Some bins pass, others not, by either test; bins 2048 and up always do.
+    int passing = 0;
+    for (int32_t k = 0; k < 2048; ++k) {
+        passing += (pass[k / 64] >> (k % 64)) & 1;
+    }
+    EXPECT_GT(passing, 200);
+    EXPECT_LT(passing, 1800);
+    EXPECT_EQ(pass[32], ~uint64_t{0});
     // The gate scaled some bins and left others.
     int changed = 0;
     for (int32_t k = 0; k < n; ++k) {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <random>
 
+#include "dsp/instruction_set.h"
+
 namespace {
 
 constexpr double kT = 0.5;  // threshold used by most cases
@@ -188,39 +190,95 @@ ComplexVector HarmonicSpectrum(uint32_t seed, double t) {
 }
 
 TEST(Kernels, MatchTheDirectTranscriptionBitForBit) {
-    for (double t : {0.025, 0.5, 3.0}) {
-        ClarifyState state;
-        ClarifyState stagedState;  // the same frames through the three stages
-        float referenceState[2049];
-        std::fill(referenceState, referenceState + 2049, -1.0f);
-        for (int frame = 0; frame < 10; ++frame) {
-            SCOPED_TRACE(testing::Message() << "T = " << t << ", frame " << frame);
-            const ComplexVector in = frame < 6   ? VoiceSpectrum(100u * frame + 7u, 9 + 4 * frame)
-                                     : frame < 8 ? EdgeSpectrum(frame, t)
-                                     : frame < 9 ? BoundarySpectrum(t)
-                                                 : HarmonicSpectrum(frame, t);
+    for (InstructionSet set : AvailableInstructionSets()) {
+        const ScopedInstructionSet use(set);
+        SCOPED_TRACE(InstructionSetName(set));
+        for (double t : {0.025, 0.5, 3.0}) {
+            ClarifyState state;
+            ClarifyState stagedState;  // the same frames through the three stages
+            float referenceState[2049];
+            std::fill(referenceState, referenceState + 2049, -1.0f);
+            for (int frame = 0; frame < 10; ++frame) {
+                SCOPED_TRACE(testing::Message() << "T = " << t << ", frame " << frame);
+                const ComplexVector in = frame < 6 ? VoiceSpectrum(100u * frame + 7u, 9 + 4 * frame)
+                                         : frame < 8 ? EdgeSpectrum(frame, t)
+                                         : frame < 9 ? BoundarySpectrum(t)
+                                                     : HarmonicSpectrum(frame, t);
 
-            ComplexVector gated = in;
-            ComplexVector expected = in;
-            ASSERT_EQ(BasicGate(gated, t), 1);
-            ReferenceBasicGate(expected.Data(), t);
-            ASSERT_EQ(std::memcmp(gated.Data(), expected.Data(), 4096 * sizeof(ComplexFloat)), 0);
+                ComplexVector gated = in;
+                ComplexVector expected = in;
+                ASSERT_EQ(BasicGate(gated, t), 1);
+                ReferenceBasicGate(expected.Data(), t);
+                ASSERT_EQ(std::memcmp(gated.Data(), expected.Data(), 4096 * sizeof(ComplexFloat)),
+                          0);
 
-            ComplexVector masked = in;
-            expected = in;
-            ASSERT_EQ(ClarifyMask(masked, state, t), 1);
-            ReferenceClarifyMask(expected.Data(), referenceState, t);
-            ASSERT_EQ(std::memcmp(masked.Data(), expected.Data(), 4096 * sizeof(ComplexFloat)), 0);
-            ASSERT_EQ(std::memcmp(state.Data() + 1, referenceState + 1, 2048 * sizeof(float)), 0);
+                ComplexVector masked = in;
+                expected = in;
+                ASSERT_EQ(ClarifyMask(masked, state, t), 1);
+                ReferenceClarifyMask(expected.Data(), referenceState, t);
+                ASSERT_EQ(std::memcmp(masked.Data(), expected.Data(), 4096 * sizeof(ComplexFloat)),
+                          0);
+                ASSERT_EQ(std::memcmp(state.Data() + 1, referenceState + 1, 2048 * sizeof(float)),
+                          0);
 
-            ComplexVector staged = in;
-            double ratio[kSpectrumBins];
-            ASSERT_EQ(ClarifyRatios(staged, t, ratio), 1);
-            ClarifySmooth(ratio, stagedState);
-            ASSERT_EQ(ApplyRatios(staged, ratio), 1);
-            ASSERT_EQ(std::memcmp(staged.Data(), expected.Data(), 4096 * sizeof(ComplexFloat)), 0);
-            ASSERT_EQ(std::memcmp(stagedState.Data() + 1, referenceState + 1, 2048 * sizeof(float)),
-                      0);
+                ComplexVector staged = in;
+                double ratio[kSpectrumBins];
+                ASSERT_EQ(ClarifyRatios(staged, t, ratio), 1);
+                ClarifySmooth(ratio, stagedState);
+                ASSERT_EQ(ApplyRatios(staged, ratio), 1);
+                ASSERT_EQ(std::memcmp(staged.Data(), expected.Data(), 4096 * sizeof(ComplexFloat)),
+                          0);
+                ASSERT_EQ(
+                    std::memcmp(stagedState.Data() + 1, referenceState + 1, 2048 * sizeof(float)),
+                    0);
+            }
+        }
+    }
+}
+
+// ClarifyMask leaves out a strong bin whose windows (those with g below 1) touch only bins
+// at or above float(T): they pass whatever their thresholds. Strong bins whose windows
+// cross the words of the rule's bit array and reach bin 2047, with every touched bin at
+// float(T) except one below T at each place of each window with a dip in turn, whose
+// dipped threshold changes its gain.
+TEST(ClarifyMask, SkipsOnlyStrongBinsWhoseWindowsTouchPassingBinsAlone) {
+    const double t = 0.5;
+    for (InstructionSet set : AvailableInstructionSets()) {
+        const ScopedInstructionSet use(set);
+        for (int32_t j : {5, 21, 63, 64, 200, 683, 1024}) {
+            // Every window of the strong bin (four with g below 1 at 8 T, one at 1.5 T).
+            for (int32_t below = -1; below < 24; ++below) {
+                const double strength = below < 12 ? 8.0 : 1.5;
+                ComplexVector x = Flat({static_cast<float>(0.1 * t), 0.0f});
+                // Past the candidate bins a bin surely passes when its larger part exceeds
+                // T by a margin.
+                for (int32_t c = j; c <= 11 * j && c - 1 < 2048; c += j) {
+                    for (int32_t k = c - 1; k <= std::min(c + 1, 2047); ++k) {
+                        x[k] = {static_cast<float>(k <= 1024 ? t : t * (1 + 0x1p-20)), 0.0f};
+                    }
+                }
+                x[j] = {static_cast<float>(strength * t), 0.0f};
+                const int32_t window = below % 12 / 3 + 1;
+                const int32_t weak = below < 0 ? -1 : window * j + below % 3 - 1;
+                if (weak == j || weak > 2047 || (strength < 2 && window > 1)) {
+                    continue;
+                }
+                if (weak >= 0) {
+                    x[weak] = {static_cast<float>(0.9 * t), 0.0f};
+                }
+                ComplexVector expected = x;
+                ClarifyState state;
+                float referenceState[2049];
+                std::fill(referenceState, referenceState + 2049, -1.0f);
+                ASSERT_EQ(ClarifyMask(x, state, t), 1);
+                ReferenceClarifyMask(expected.Data(), referenceState, t);
+                ASSERT_EQ(std::memcmp(x.Data(), expected.Data(), 4096 * sizeof(ComplexFloat)), 0)
+                    << InstructionSetName(set) << ", strong bin " << j << ", weak bin " << weak;
+                if (weak >= 0) {
+                    // Under T itself its gain would be 0.9.
+                    EXPECT_NE(x[weak].re, static_cast<float>(0.9 * t * 0.9)) << j << ", " << weak;
+                }
+            }
         }
     }
 }
