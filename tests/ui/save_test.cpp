@@ -238,6 +238,53 @@ class AutomaticSaveTest : public SaveWindowTest {
     }
 };
 
+// A window whose drives cannot tell their free space: no temporary result can be made.
+class NoFreeSpaceWindow : public CMainDlg {
+  public:
+    bool DiskFreeSpace(const char*, uint32_t*, uint32_t*, uint32_t*, uint32_t*) override {
+        return false;
+    }
+};
+
+// Automatic runs that cannot clean every input end by themselves, with nobody there to
+// answer: a line on standard error, the status 1, every input as it was, nothing left.
+TEST_F(AutomaticSaveTest, ARunThatCannotCleanEveryInputEndsWithStatusOne) {
+    const fs::path a = Input("a.wav");
+    const std::string before = Slurp(a);
+    const struct {
+        const char* what;
+        std::vector<std::string> inputs;
+        bool freeSpace;
+    } cases[] = {
+        {"no named input exists",
+         {Drive(m_inputs / "gone.wav"), Drive(m_inputs / "lost.wav")},
+         true},
+        {"no temporary result can be made", {Drive(a)}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AfxSetExitStatus(0);
+        guitest::Reset();
+        std::vector<CString> arguments{"-b"};
+        for (const std::string& input : c.inputs) {
+            arguments.push_back(CString(input.c_str()));
+        }
+        theApp.SetArguments(arguments);
+        CMainDlg plain;
+        NoFreeSpaceWindow refusing;
+        CMainDlg& dlg = c.freeSpace ? plain : static_cast<CMainDlg&>(refusing);
+        Prepare(dlg);
+        testing::internal::CaptureStderr();
+        dlg.DoModal();
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(AfxGetExitStatus(), 1) << errors;
+        EXPECT_NE(errors.find("Tidalux: "), std::string::npos) << errors;
+        EXPECT_EQ(Slurp(a), before);
+        EXPECT_EQ(TempFileCount(), 0u);
+        EXPECT_EQ(fs::directory_iterator(m_inputs)->path(), a) << "only the input is there";
+    }
+}
+
 TEST_F(AutomaticSaveTest, EveryInputReplacedEndsWithStatusZero) {
     const fs::path a = Input("a.wav"), b = Input("b.wav");
     const std::string before = Slurp(a);

@@ -390,12 +390,17 @@ TEST_F(WindowTest, TheProgressLineShowsPercentAndTimeLeft) {
         // Every input taken, but no pipeline has ended since Start: not the end.
         dlg.m_fileIndex = 2;
         EXPECT_EQ(tick(100.0, 2020.0), "100.0 %  / Time left 00:00:00");
-        // The end: the line is cleared, the caption names the inputs again, and in
-        // automatic mode Save follows.
-        dlg.m_batchMode = 1;
+        // The end: the line is cleared and the caption names the inputs again; nothing
+        // follows in a run that a person started.
         dlg.m_runFinished = 1;
         EXPECT_EQ(tick(100.0, 2021.0), "");
         EXPECT_EQ(Caption(dlg), "Tidalux : first.wav");
+        guitest::ProcessEvents();
+        EXPECT_EQ(dlg.saves, 0) << "a run started by hand saved by itself";
+        // In automatic mode Save follows.
+        dlg.m_batchMode = 1;
+        dlg.m_statusText = "stale";
+        EXPECT_EQ(tick(100.0, 2022.0), "");
         guitest::ProcessEvents();
         EXPECT_EQ(dlg.saves, 1);
     });
