@@ -152,24 +152,51 @@ TEST_F(WindowTest, OpenTakesTheSelectionSortedByBytesAndIgnoresAQuickSecondClick
     });
 }
 
-TEST_F(WindowTest, ASelectionOfMoreThan2048KeepsTheFirst2048) {
-    std::vector<std::string> chosen;
+// The Open dialog, a drop and the command line each take the first 2048 of more: one
+// more than that, and many more.
+TEST_F(WindowTest, MoreThan2048InputsKeepTheFirst2048) {
+    std::vector<fs::path> files;
     for (int i = 2999; i >= 0; --i) {  // delivered from f2999 down
         char name[16];
         std::snprintf(name, sizeof name, "f%04d.wav", i);
         std::ofstream(m_inputs / name) << "x";
-        chosen.push_back(Drive(m_inputs / name));
+        files.push_back(m_inputs / name);
     }
-    TestWindow dlg;
-    dlg.clock = 6e9;
-    InWindow(dlg, [&] {
-        guitest::AnswerNextFileDialog(chosen);
-        guitest::Click(dlg.m_btnOpen.GetSafeHwnd());
-        ASSERT_EQ(dlg.m_fileCount, kMaxInputs);
-        EXPECT_EQ(dlg.m_inputs[0], Drive(m_inputs / "f0952.wav").c_str());
-        EXPECT_EQ(dlg.m_inputs[kMaxInputs - 1], Drive(m_inputs / "f2999.wav").c_str());
-        EXPECT_TRUE(dlg.m_inputs[kMaxInputs].IsEmpty());
-    });
+    const std::vector<std::string> drives = [&] {
+        std::vector<std::string> d;
+        for (const fs::path& f : files) {
+            d.push_back(Drive(f));
+        }
+        return d;
+    }();
+    const std::function<void(TestWindow&, size_t)> ways[] = {
+        [&](TestWindow& dlg, size_t n) {
+            guitest::AnswerNextFileDialog({drives.begin(), drives.begin() + n});
+            guitest::Click(dlg.m_btnOpen.GetSafeHwnd());
+        },
+        [&](TestWindow& dlg, size_t n) {
+            Drop(dlg, {files.begin(), files.begin() + n});
+        },
+        [&](TestWindow& dlg, size_t n) {
+            EXPECT_TRUE(dlg.TakeCommandLine({drives.begin(), drives.begin() + n}));
+        },
+    };
+    const char* names[] = {"Open", "drop", "command line"};
+    for (int way = 0; way < 3; ++way) {
+        for (const size_t n : {size_t{kMaxInputs} + 1, files.size()}) {
+            SCOPED_TRACE(testing::Message() << names[way] << " of " << n);
+            TestWindow dlg;
+            dlg.clock = 6e9 + 10.0 * static_cast<double>(way * 10000 + n);  // no quick click
+            InWindow(dlg, [&] {
+                ways[way](dlg, n);
+                ASSERT_EQ(dlg.m_fileCount, kMaxInputs);
+                // Delivered from f2999 down: the last one taken is f(2999 - 2047).
+                EXPECT_EQ(dlg.m_inputs[0], Drive(m_inputs / "f0952.wav").c_str());
+                EXPECT_EQ(dlg.m_inputs[kMaxInputs - 1], Drive(m_inputs / "f2999.wav").c_str());
+                EXPECT_TRUE(dlg.m_inputs[kMaxInputs].IsEmpty());
+            });
+        }
+    }
 }
 
 TEST_F(WindowTest, TheCommandLineGivesOneInputPerArgument) {
