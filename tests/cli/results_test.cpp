@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <set>
 #include <thread>
@@ -267,5 +268,57 @@ INSTANTIATE_TEST_SUITE_P(Signals, KilledRun,
                              std::string name = sigabbrev_np(info.param);
                              return name;
                          });
+
+// Whether the process `pid` has a handler of its own for `signal` (SigCgt of its status).
+bool CatchesSignal(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigCgt:", 0) == 0) {
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0;
+        }
+    }
+    return false;
+}
+
+// A stop signal that comes as soon as the program can catch it ends a run of many inputs
+// within the first one, by the signal: the cleaning with nothing left behind, the
+// measurement (--analyse) without a line for any input.
+TEST_F(CliResults, AStopSignalEndsTheRunWithinItsFirstInput) {
+    // Eight names of one ten-minute file: a whole run takes many times the moment it
+    // takes the program to see the signal.
+    fixture::WriteWav16(P("in0.wav"), 1, fixture::Noise16(600 * 44100, 5));
+    std::vector<std::string> inputs{P("in0.wav")};
+    for (int i = 1; i < 8; ++i) {
+        inputs.push_back(P("in" + std::to_string(i) + ".wav"));
+        fs::create_hard_link(inputs[0], inputs.back());
+    }
+    const struct {
+        const char* mode;
+        std::vector<std::string> options;
+        int signal;
+    } cases[] = {
+        {"cleaning", {"-q", "-d", P("out")}, SIGTERM},
+        {"measuring", {"--analyse"}, SIGINT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        fs::remove_all(P("out"));
+        fs::create_directory(P("out"));
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        const pid_t child = Start(args, scratch.Root());
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!CatchesSignal(child, c.signal) && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        kill(child, c.signal);
+        const Outcome o = Finish(child, scratch.Root());
+        EXPECT_TRUE(WIFSIGNALED(o.status) && WTERMSIG(o.status) == c.signal)
+            << "status " << o.status << ": " << o.err << o.out;
+        EXPECT_EQ(o.out, "") << "an input was measured to its end";
+        EXPECT_TRUE(fs::is_empty(P("out"))) << "a result was written";
+    }
+}
 
 }  // namespace
