@@ -324,6 +324,41 @@ std::string MeasureText(const CleanResult& report) {
     return text;
 }
 
+std::string AdaptiveText(const AdaptiveAnalysis& analysis) {
+    std::string text;
+    const size_t channels = analysis.channels.size();
+    for (size_t c = 0; c < channels; ++c) {
+        const AdaptiveChannel& ch = analysis.channels[c];
+        char part[160];
+        text += "  ";
+        if (channels > 1) {
+            std::snprintf(part, sizeof part, "channel %zu: ", c + 1);
+            text += part;
+        }
+        if (ch.tones.empty()) {
+            text += "no steady tones";
+        } else {
+            std::snprintf(part, sizeof part, "%zu steady tone%s:", ch.tones.size(),
+                          ch.tones.size() == 1 ? "" : "s");
+            text += part;
+            for (size_t i = 0; i < ch.tones.size(); ++i) {
+                const AdaptiveTone& t = ch.tones[i];
+                std::snprintf(part, sizeof part, "%s %.2f Hz %.1f dBFS%s", i == 0 ? "" : ",",
+                              t.frequency, t.levelDbfs, t.mains ? " (mains)" : "");
+                text += part;
+            }
+        }
+        if (std::isfinite(ch.noiseDbfs)) {
+            std::snprintf(part, sizeof part, "; noise %.1f dBFS RMS, ", ch.noiseDbfs);
+            text += part + DescribeNoiseShape(ch);
+        } else {
+            text += "; no steady noise";
+        }
+        text += "\n";
+    }
+    return text;
+}
+
 std::string NotRegularText(const std::string& host) {
     std::error_code ec;
     const fs::file_status st = fs::symlink_status(host, ec);

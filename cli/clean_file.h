@@ -41,6 +41,10 @@ CleanOutcome AnalyseFile(const std::string& inputHost, const CleanSettings& sett
 // "noise -47.3 dBFS; --strength 88" (and " --scrub"): the measurement and the setting it
 // gives, for the messages of --strength auto and --analyse.
 std::string MeasureText(const CleanResult& report);
+// The adaptive method's measurement, one indented line per channel: the steady tones (their
+// frequency, RMS level in dBFS, and whether they belong to the mains series), then the noise
+// left beside them, its RMS level in dBFS and its shape.
+std::string AdaptiveText(const AdaptiveAnalysis& analysis);
 
 // "is a FIFO", "is a symbolic link", ...: what stands at `host`, for a refusal to replace
 // it.

@@ -155,6 +155,8 @@ int main(int argc, char** argv) {
     settings.outBits = options.bits;
     settings.wideFormats = true;
     settings.autoStrength = options.autoStrength || options.analyse;
+    settings.adaptive = options.adaptive;
+    settings.reductionDb = options.reduction;
 
     if (options.analyse) {
         // Measure each input and say what --strength auto would choose; nothing is written.
@@ -170,6 +172,13 @@ int main(int argc, char** argv) {
             if (outcome == CleanOutcome::Done) {
                 std::printf("%s: %s (threshold %.4g)\n", input.c_str(), MeasureText(report).c_str(),
                             report.threshold);
+                CleanSettings adaptive = settings;
+                adaptive.adaptive = true;
+                CleanResult tones;
+                if (AnalyseFile(input, adaptive, window, g_stop, reason, tones) ==
+                    CleanOutcome::Done) {
+                    std::printf("%s", AdaptiveText(tones.adaptive).c_str());
+                }
                 std::fflush(stdout);
             } else if (outcome == CleanOutcome::Failed) {
                 failed = true;

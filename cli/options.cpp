@@ -23,11 +23,16 @@ const char* UsageText() {
            "  -o OUTPUT        write the result of the one INPUT to OUTPUT\n"
            "  -d DIRECTORY     write the result of each INPUT to DIRECTORY, under the\n"
            "                   input's file name\n"
+           "  --method M       threshold (the default: one threshold for every bin, set by\n"
+           "                   --strength) or adaptive (follows steady tones such as mains\n"
+           "                   hum and every bin's own noise; needs no setting)\n"
+           "  --reduction DB   the adaptive method's strongest attenuation; default 20\n"
            "  --strength N     0 (soft) ... 100 (hard); default 25\n"
            "  --strength auto  measure each input's steady noise and choose the strength\n"
            "                   (and --scrub) whose threshold lies just above it\n"
            "  --analyse        print each input's noise level and the strength that\n"
-           "                   --strength auto would choose; writes nothing\n"
+           "                   --strength auto would choose, the steady tones found and\n"
+           "                   the noise's level (dBFS RMS) and shape; writes nothing\n"
            "  --clarify        protect harmonics and smooth the attenuation (default)\n"
            "  --no-clarify     plain spectral gate\n"
            "  --scrub          a hundred times stronger threshold\n"
@@ -141,6 +146,27 @@ ParseResult ParseArguments(int argc, const char* const* argv, CliOptions& option
             } else {
                 options.autoStrength = false;  // the last --strength counts
             }
+        } else if (arg == "--method") {
+            std::string text;
+            if (!takeValue(text)) {
+                return ParseResult::UsageError;
+            }
+            if (text != "adaptive" && text != "threshold") {
+                error = "--method wants threshold or adaptive, not '" + text + "'";
+                return ParseResult::UsageError;
+            }
+            options.adaptive = text == "adaptive";
+        } else if (arg == "--reduction") {
+            std::string text;
+            if (!takeValue(text)) {
+                return ParseResult::UsageError;
+            }
+            int db = 0;
+            if (!ParseInt(text, db) || db < 1 || db > 60) {
+                error = "--reduction wants a whole number of dB from 1 to 60, not '" + text + "'";
+                return ParseResult::UsageError;
+            }
+            options.reduction = db;
         } else if (arg == "--analyse" || arg == "--analyze") {
             if (!noValue()) {
                 return ParseResult::UsageError;

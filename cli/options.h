@@ -13,6 +13,8 @@ struct CliOptions {
     bool scrub = kDefaultSettings.scrub;       // threshold x 100
     bool autoStrength = false;                 // --strength auto: measured from the input's noise
     bool analyse = false;                      // --analyse: measure and suggest, write nothing
+    bool adaptive = false;                     // --method adaptive (else threshold)
+    double reduction = kDefaultSettings.reductionDb;  // --reduction: the adaptive gain floor
     // Output format: 8, 16, 24, 32, kOutFloat, 0 for the input's, or kOutDefault (16 for
     // 8- and 16-bit inputs, the input's own format for wider ones); engine/wide_frames.h.
     int bits = kOutDefault;

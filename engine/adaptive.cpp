@@ -256,7 +256,7 @@ struct Span {
         outFrame1 = std::min(g.frames - 1, (s1 - 1 + g.n) / g.hop);
         statFrame0 = std::max<int64_t>(0, outFrame0 - std::llround(kMarginBefore * g.frameRate));
         statFrame1 =
-            std::min(g.frames - 1, outFrame1 + std::llround(kMarginAfter * g.frameRate) + 2);
+            std::min<int64_t>(g.frames - 1, outFrame1 + std::llround(kMarginAfter * g.frameRate) + 2);
         ownFrame0 = (s0 + g.hop - 1) / g.hop;
         ownFrame1 = s1 >= g.length ? g.frames : (s1 + g.hop - 1) / g.hop;
         ownFrame0 = std::max(ownFrame0, statFrame0);
@@ -869,7 +869,7 @@ std::string DescribeNoiseShape(const AdaptiveChannel& ch) {
         shape = "falling steeply, a low rumble";
     }
     char band[96];
-    std::snprintf(band, sizeof band, "; most of its power between %.0f and %.0f Hz",
+    std::snprintf(band, sizeof band, "; strongest octave %.0f to %.0f Hz",
                   ch.peakLowHz, ch.peakHighHz);
     return shape + band;
 }

@@ -64,11 +64,56 @@ bool Measure(const CleanJob& job, CleanResult& result) {
     return false;
 }
 
+// The adaptive method from `frames` into `output` (null: measure only).
+CleanEnd RunAdaptiveMethod(const CleanJob& job, FrameSource& frames, FrameTarget* output,
+                           CleanResult& result) {
+    AdaptiveJob adaptive;
+    adaptive.source = &frames;
+    adaptive.target = output;
+    adaptive.sampleRate = job.source->m_sampleRate;
+    adaptive.fullScale = job.target->m_bits == 8 ? 128.0 : 32768.0;
+    adaptive.reductionDb = job.settings.reductionDb;
+    adaptive.threads = job.threads;
+    adaptive.stopRequested = job.stopRequested;
+    adaptive.progress = job.progress;
+    adaptive.firstBlockWritten = job.firstBlockWritten;
+    adaptive.writeFailed = job.writeFailed;
+    AdaptiveResult run = RunAdaptive(adaptive);
+    if (job.finished) {
+        job.finished();
+    }
+    result.framesWritten = run.framesWritten;
+    result.adaptive = std::move(run.analysis);
+    switch (run.end) {
+        case AdaptiveEnd::Completed:
+            return CleanEnd::Completed;
+        case AdaptiveEnd::Stopped:
+            return CleanEnd::Stopped;
+        case AdaptiveEnd::ReadFailed:
+            result.reason = frames.ReadFailure();
+            return CleanEnd::ReadFailed;
+        case AdaptiveEnd::WriteFailed:
+            return CleanEnd::WriteFailed;
+        case AdaptiveEnd::Refused:
+            break;
+    }
+    result.reason = "the adaptive method cannot clean it (its sample rate or length)";
+    return CleanEnd::Unsupported;
+}
+
 }  // namespace
 
 CleanResult MeasureInput(const CleanJob& job) {
     CleanResult result;
-    if (!Prepare(job, result) || !Measure(job, result)) {
+    if (!Prepare(job, result)) {
+        return result;
+    }
+    if (job.settings.adaptive) {
+        const std::unique_ptr<FrameSource> frames = MakeFrameSource(*job.source, *job.target);
+        result.end = RunAdaptiveMethod(job, *frames, nullptr, result);
+        return result;
+    }
+    if (!Measure(job, result)) {
         return result;
     }
     result.threshold = result.noise.threshold;
@@ -83,7 +128,7 @@ CleanResult CleanInput(const CleanJob& job) {
     if (!Prepare(job, result)) {
         return result;
     }
-    if (job.settings.autoStrength && !Measure(job, result)) {
+    if (job.settings.autoStrength && !job.settings.adaptive && !Measure(job, result)) {
         return result;
     }
     if (!job.createTarget(target)) {
@@ -115,6 +160,16 @@ CleanResult CleanInput(const CleanJob& job) {
         residueOutput = MakeFrameTarget(file, job.commits);
         residue = std::make_unique<ResidueTarget>(*output, *residueOutput, *residueInput,
                                                   FormatOf(target));
+    }
+
+    if (job.settings.adaptive) {
+        FrameTarget* into = residue ? static_cast<FrameTarget*>(residue.get()) : output.get();
+        result.end = RunAdaptiveMethod(job, *frames, into, result);
+        if (result.end == CleanEnd::WriteFailed && residue && !residue->ReadFailure().empty()) {
+            result.end = CleanEnd::ReadFailed;
+            result.reason = residue->ReadFailure();
+        }
+        return result;
     }
 
     PipelineJob pipeline;

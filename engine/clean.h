@@ -10,6 +10,7 @@
 
 #include "audio/waveform.h"
 #include "dsp/vector.h"
+#include "engine/adaptive.h"
 #include "engine/noise_analysis.h"
 #include "engine/wave_frames.h"
 
@@ -25,6 +26,11 @@ struct CleanSettings {
     bool autoStrength = false;  // measure the noise and choose the strength (and Scrub) by
                                 // the rule of engine/noise_analysis.h; with `scrub`, among
                                 // the Scrub settings only
+    // The adaptive method (engine/adaptive.h) instead of the threshold: tones followed and
+    // subtracted, every bin's noise tracked; strength, clarify, scrub and autoStrength are
+    // then not used. reductionDb is its strongest attenuation.
+    bool adaptive = false;
+    double reductionDb = 20.0;
 };
 
 // The settings of the window's first start and of tidalux-cli without options: the one place
@@ -75,6 +81,7 @@ struct CleanResult {
     bool scrub = false;
     bool measured = false;
     NoiseMeasure noise;
+    AdaptiveAnalysis adaptive;  // the adaptive method's tones and noise, per channel
     bool residueCreated = false;  // createResidue succeeded: the residue file is the caller's
 };
 
