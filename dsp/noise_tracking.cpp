@@ -2,42 +2,69 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
+#include <bit>
 
 namespace {
 
-constexpr double kHistogramLowDb = -200.0;
-constexpr double kHistogramStepDb = 0.1;
-constexpr int32_t kHistogramSteps = 3000;
+// Histogram steps: 32 per octave, read from a float's exponent and its five leading mantissa
+// bits (steps of 0.07 to 0.13 dB), over 2^-100 ... 2^+40.
+constexpr int32_t kStepShift = 23 - 5;
+constexpr int32_t kLowOctave = -100, kHighOctave = 40;
+constexpr int32_t kHistogramSteps = (kHighOctave - kLowOctave) * 32;
+constexpr uint32_t kFirstCode = static_cast<uint32_t>(127 + kLowOctave) << 5;
 
-// exp(E1(v) / 2) on a grid of log2 v, kGainSteps steps per octave from 2^kGainLow up.
-constexpr double kGainLow = -27.0;
-constexpr int32_t kGainSteps = 128;
-constexpr double kGainHigh = 6.0;  // E1(64) ~ 2e-30: the factor is 1 beyond
+// The step of a positive float: its bit pattern's leading bits.
+int32_t StepOf(float value) {
+    const uint32_t code = std::bit_cast<uint32_t>(value) >> kStepShift;
+    if (!(value > 0.0f) || code < kFirstCode) {
+        return 0;
+    }
+    return static_cast<int32_t>(std::min<uint32_t>(code - kFirstCode, kHistogramSteps - 1));
+}
+
+// The smallest value of a step.
+double StepStart(int32_t step) {
+    return static_cast<double>(std::bit_cast<float>((kFirstCode + step) << kStepShift));
+}
+
+// exp(E1(v) / 2) on a grid of kGainSteps steps per octave from 2^kGainLow to 2^kGainHigh,
+// indexed like the histogram from a double's exponent and leading mantissa bits; linear
+// between grid points.
+constexpr int32_t kGainLow = -27, kGainHigh = 6;
+constexpr int32_t kGainBits = 7;
+constexpr int32_t kGainSteps = 1 << kGainBits;
 
 class GainTable {
   public:
     GainTable() {
-        const int32_t n = static_cast<int32_t>((kGainHigh - kGainLow) * kGainSteps) + 2;
-        m_half.resize(n);
-        for (int32_t i = 0; i < n; ++i) {
-            m_half[i] = 0.5 * ExponentialIntegral(std::exp2(kGainLow + double(i) / kGainSteps));
+        const int32_t n = (kGainHigh - kGainLow) * kGainSteps + 1;
+        m_factor.resize(n + 1);
+        for (int32_t i = 0; i <= n; ++i) {
+            const double v = std::ldexp(1.0 + double(i % kGainSteps) / kGainSteps,
+                                        kGainLow + i / kGainSteps);
+            m_factor[i] = std::exp(0.5 * ExponentialIntegral(v));
         }
     }
-    // exp(E1(v) / 2), v >= 1e-8.
+    // exp(E1(v) / 2) for v >= 1e-8: the octave and step from the double's bits.
     double Factor(double v) const {
-        const double u = (std::log2(v) - kGainLow) * kGainSteps;
-        if (u >= static_cast<double>(m_half.size() - 1)) {
+        const uint64_t bits = std::bit_cast<uint64_t>(v);
+        const int32_t octave = static_cast<int32_t>(bits >> 52) - 1023 - kGainLow;
+        if (octave >= kGainHigh - kGainLow) {
             return 1.0;
         }
-        const double clamped = std::max(u, 0.0);
-        const int32_t i = static_cast<int32_t>(clamped);
-        const double f = clamped - i;
-        return std::exp(m_half[i] + f * (m_half[i + 1] - m_half[i]));
+        if (octave < 0) {
+            return std::exp(0.5 * ExponentialIntegral(v));
+        }
+        constexpr int32_t kRest = 52 - kGainBits;
+        const int32_t i = static_cast<int32_t>((bits >> kRest) & (kGainSteps - 1));
+        const double f = static_cast<double>(bits & ((uint64_t{1} << kRest) - 1)) *
+                         (1.0 / static_cast<double>(uint64_t{1} << kRest));
+        const double* t = &m_factor[octave * kGainSteps + i];
+        return t[0] + f * (t[1] - t[0]);
     }
 
   private:
-    std::vector<double> m_half;
+    std::vector<double> m_factor;
 };
 
 const GainTable& Table() {
@@ -48,23 +75,26 @@ const GainTable& Table() {
 }  // namespace
 
 void CentredMinimum(const float* in, int32_t n, int32_t size, float* out) {
-    // Monotone queue of indices over the clamped window [i - size/2, i - size/2 + size - 1].
-    std::deque<int32_t> queue;
-    const int32_t lead = size - 1 - size / 2;  // how far the window reaches ahead
-    int32_t next = 0;
+    if (n <= 0) {
+        return;
+    }
+    // van Herk / Gil-Werman over the series extended by its edge values: blocks of `size`,
+    // running minima from each block's start (ahead) and from its end (behind); the window
+    // [a, a + size - 1] is min(behind[a], ahead[a + size - 1]).
+    const int32_t before = size / 2, after = size - 1 - size / 2;
+    const int32_t total = n + before + after;
+    std::vector<float> ahead(total), behind(total);
+    auto value = [&](int32_t j) { return in[std::clamp(j - before, 0, n - 1)]; };
+    for (int32_t j = 0; j < total; ++j) {
+        const float v = value(j);
+        ahead[j] = (j % size == 0) ? v : std::min(ahead[j - 1], v);
+    }
+    for (int32_t j = total - 1; j >= 0; --j) {
+        const float v = value(j);
+        behind[j] = (j == total - 1 || (j + 1) % size == 0) ? v : std::min(behind[j + 1], v);
+    }
     for (int32_t i = 0; i < n; ++i) {
-        const int32_t last = std::min(n - 1, i + lead);
-        for (; next <= last; ++next) {
-            while (!queue.empty() && in[queue.back()] >= in[next]) {
-                queue.pop_back();
-            }
-            queue.push_back(next);
-        }
-        const int32_t first = i - size / 2;
-        while (queue.front() < first) {
-            queue.pop_front();
-        }
-        out[i] = in[queue.front()];
+        out[i] = std::min(behind[i], ahead[i + size - 1]);
     }
 }
 
@@ -72,18 +102,21 @@ void CentredMean(const double* in, int32_t n, int32_t size, double* out) {
     if (n <= 0) {
         return;
     }
-    // Prefix sums over the series extended by its edge values, in long double so that a loud
-    // stretch does not swamp the quiet windows after it.
-    const int32_t before = size / 2, after = size - 1 - size / 2;
-    std::vector<long double> prefix(static_cast<size_t>(n) + before + after + 1);
-    long double sum = 0.0L;
-    prefix[0] = 0.0L;
-    for (int32_t j = 0; j < n + before + after; ++j) {
-        sum += in[std::clamp(j - before, 0, n - 1)];
-        prefix[j + 1] = sum;
-    }
+    // A running sum over the series extended by its edge values, summed afresh every `size`
+    // steps so that a loud stretch leaves no rounding in the quiet windows after it.
+    const int32_t before = size / 2;
+    auto value = [&](int32_t j) { return in[std::clamp(j - before, 0, n - 1)]; };
+    double sum = 0.0;
     for (int32_t i = 0; i < n; ++i) {
-        out[i] = static_cast<double>((prefix[i + size] - prefix[i]) / size);
+        if (i % size == 0) {
+            sum = 0.0;
+            for (int32_t j = i; j < i + size; ++j) {
+                sum += value(j);
+            }
+        } else {
+            sum += value(i + size - 1) - value(i - 1);
+        }
+        out[i] = sum / size;
     }
 }
 
@@ -141,17 +174,27 @@ double LogMmseGain(double xi, double gamma) {
     return xi / (1.0 + xi) * Table().Factor(v);
 }
 
+namespace {
+
+double TableGain(const GainTable& table, double xi, double gamma) {
+    const double wiener = xi / (1.0 + xi);
+    return wiener * table.Factor(std::max(wiener * gamma, 1e-8));
+}
+
+}  // namespace
+
 void BinGains(const float* power, const double* noise, int32_t n, const NoiseTrackSettings& p,
               float* gain) {
     const double xiMin = std::pow(10.0, p.xiMinDb / 10.0);
     const double gMin = std::pow(10.0, p.gainFloorDb / 20.0);
     double previousGain = 1.0, previousGamma = 1.0;
+    const GainTable& table = Table();
     for (int32_t i = 0; i < n; ++i) {
         const double gamma = power[i] / noise[i];
         const double xi = std::max(p.ddAlpha * previousGain * previousGain * previousGamma +
                                        (1.0 - p.ddAlpha) * std::max(gamma - 1.0, 0.0),
                                    xiMin);
-        const double g = std::clamp(LogMmseGain(xi, gamma), gMin, 1.0);
+        const double g = std::clamp(TableGain(table, xi, gamma), gMin, 1.0);
         gain[i] = static_cast<float>(g);
         previousGain = g;
         previousGamma = gamma;
@@ -161,10 +204,7 @@ void BinGains(const float* power, const double* noise, int32_t n, const NoiseTra
 PowerHistogram::PowerHistogram() : m_counts(kHistogramSteps, 0) {}
 
 void PowerHistogram::Add(double value) {
-    const double db = value > 0.0 ? 10.0 * std::log10(value) : kHistogramLowDb;
-    const double step = (db - kHistogramLowDb) / kHistogramStepDb;
-    const int32_t i = static_cast<int32_t>(std::clamp(step, 0.0, kHistogramSteps - 1.0));
-    ++m_counts[i];
+    ++m_counts[StepOf(static_cast<float>(value))];
     ++m_count;
 }
 
@@ -179,16 +219,16 @@ double PowerHistogram::Percentile(double q) const {
     if (m_count == 0) {
         return 0.0;
     }
-    // The value of rank q/100 (count - 1), spread evenly through its step.
+    // The value of rank q/100 (count - 1), the values of a step spread evenly through it.
     const double rank = q / 100.0 * static_cast<double>(m_count - 1);
     int64_t below = 0;
     for (int32_t i = 0; i < kHistogramSteps; ++i) {
         if (m_counts[i] > 0 && rank < static_cast<double>(below + m_counts[i])) {
             const double within = (rank - below + 0.5) / m_counts[i];
-            const double db = kHistogramLowDb + (i + within) * kHistogramStepDb;
-            return std::pow(10.0, db / 10.0);
+            const double low = StepStart(i), high = StepStart(i + 1);
+            return low + within * (high - low);
         }
         below += m_counts[i];
     }
-    return std::pow(10.0, (kHistogramLowDb + kHistogramSteps * kHistogramStepDb) / 10.0);
+    return StepStart(kHistogramSteps);
 }

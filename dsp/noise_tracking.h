@@ -52,7 +52,7 @@ double ExponentialIntegral(double x);
 // The log-MMSE gain for a-priori SNR xi and a-posteriori SNR gamma:
 //   G = xi / (1 + xi) exp(E1(v) / 2), v = xi gamma / (1 + xi) (at least 1e-8),
 // computed exactly (slow), and through a table of exp(E1(v) / 2) (fast, relative error
-// under 1e-5).
+// under 1e-4).
 double LogMmseGainExact(double xi, double gamma);
 double LogMmseGain(double xi, double gamma);
 
@@ -63,9 +63,9 @@ double LogMmseGain(double xi, double gamma);
 void BinGains(const float* power, const double* noise, int32_t n,
               const NoiseTrackSettings& settings, float* gain);
 
-// A histogram of 10 log10 of positive values in 0.1 dB steps from -200 to +100 dB (values
-// outside are counted at the ends), for percentiles of a bin's smoothed power over a whole
-// recording in bounded memory.
+// A histogram of positive values in steps of 1/32 octave (0.07 to 0.13 dB) from 2^-100 to
+// 2^40 (values outside, and 0, are counted at the ends), for percentiles of a bin's smoothed
+// power over a whole recording in bounded memory.
 class PowerHistogram {
   public:
     PowerHistogram();
