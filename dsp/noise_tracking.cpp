@@ -1,8 +1,8 @@
 #include "dsp/noise_tracking.h"
 
 #include <algorithm>
-#include <cmath>
 #include <bit>
+#include <cmath>
 
 namespace {
 
@@ -40,8 +40,8 @@ class GainTable {
         const int32_t n = (kGainHigh - kGainLow) * kGainSteps + 1;
         m_factor.resize(n + 1);
         for (int32_t i = 0; i <= n; ++i) {
-            const double v = std::ldexp(1.0 + double(i % kGainSteps) / kGainSteps,
-                                        kGainLow + i / kGainSteps);
+            const double v =
+                std::ldexp(1.0 + double(i % kGainSteps) / kGainSteps, kGainLow + i / kGainSteps);
             m_factor[i] = std::exp(0.5 * ExponentialIntegral(v));
         }
     }

@@ -43,8 +43,7 @@ void SmoothedPower(const float* power, int32_t n, double alpha, float* out);
 //   lambda = the noise-alone frames' mean power over `average` where they are over a tenth
 //   of the frames, else lambda0; then min(lambda, floor), at least 1e-14.
 void TrackNoise(const float* power, const float* smoothed, const uint8_t* silent, int32_t n,
-                double floor, double frameRate, const NoiseTrackSettings& settings,
-                double* noise);
+                double floor, double frameRate, const NoiseTrackSettings& settings, double* noise);
 
 // E1(x) = integral from x to infinity of e^-t / t dt, x > 0, from the standard library.
 double ExponentialIntegral(double x);

@@ -8,6 +8,13 @@ namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
+// A block's local power must stand this far above its median before its weight drops. The
+// neighbouring harmonics of a mains series leak into the 50 ms average and make it ripple a
+// few per cent around the median; a weight that followed the ripple would multiply with the
+// neighbours' own leakage into a steady error of the amplitude (harmonics cancelled only by
+// 20 dB, against 60 without it).
+constexpr double kWeightCeiling = 2.0;
+
 // Parabolic refinement of a peak at bin i of a dB spectrum: the vertex's offset from i, in
 // (-0.5, 0.5) where the three values bend downwards, else 0.
 double PeakOffset(const std::vector<double>& db, int32_t i) {
@@ -131,8 +138,8 @@ std::vector<SteadyTone> FindSteadyTones(const ToneSpectra& s) {
     double mains = 0.0;
     int32_t best = 0;
     for (double m : {50.0, 60.0}) {
-        const int32_t count = static_cast<int32_t>(
-            std::count_if(candidates.begin(), candidates.end(), [&](double f) { return near(f, m); }));
+        const int32_t count = static_cast<int32_t>(std::count_if(
+            candidates.begin(), candidates.end(), [&](double f) { return near(f, m); }));
         if (count > best) {
             best = count;
             mains = m;
@@ -157,9 +164,8 @@ std::vector<SteadyTone> FindSteadyTones(const ToneSpectra& s) {
                 found.push_back({f, level, excess, true});
             }
         }
-        std::erase_if(others, [&](double f) {
-            return std::fabs(f / f0 - std::round(f / f0)) * f0 < 3.0;
-        });
+        std::erase_if(others,
+                      [&](double f) { return std::fabs(f / f0 - std::round(f / f0)) * f0 < 3.0; });
     }
     for (double f : others) {
         const int32_t i = static_cast<int32_t>(std::lround(f / df));
@@ -201,9 +207,8 @@ std::complex<double> ToneDemodulator::Phase(int32_t tone, int64_t n) const {
     return {std::cos(kTwoPi * frac), -std::sin(kTwoPi * frac)};
 }
 
-void ToneDemodulator::BlockSums(const float* x, int64_t xStart, int64_t xCount,
-                                int64_t firstBlock, int64_t blocks,
-                                std::complex<double>* sums) const {
+void ToneDemodulator::BlockSums(const float* x, int64_t xStart, int64_t xCount, int64_t firstBlock,
+                                int64_t blocks, std::complex<double>* sums) const {
     const int32_t t = Tones();
     std::vector<float> re(t), im(t);
     for (int64_t b = 0; b < blocks; ++b) {
@@ -323,7 +328,7 @@ void ToneAmplitude(const std::complex<double>* sums, int32_t stride, const doubl
     const int64_t supers = blocks / perSuper;
     std::vector<std::complex<double>> num(supers);
     std::vector<double> den(supers);
-    const double floor = std::max(median, 1e-30);
+    const double floor = std::max(kWeightCeiling * median, 1e-30);
     for (int64_t b = 0; b < supers * perSuper; ++b) {
         const double v = 1.0 / std::max(localPower[b], floor);
         num[b / perSuper] += v * sums[b * stride];

@@ -9,8 +9,8 @@
 // averages.
 #pragma once
 
-#include <cstdint>
 #include <complex>
+#include <cstdint>
 #include <vector>
 
 // ---- Finding ----------------------------------------------------------------------------
@@ -100,7 +100,7 @@ void LocalPower(const std::complex<double>* sums, int64_t blocks, int32_t stride
                 const std::vector<double>& taps, int32_t blockSamples, double* power);
 
 // One tone's amplitude per super-block from its block sums:
-//   v_b = 1 / max(local power_b, median), the weight that keeps loud passages near the
+//   v_b = 1 / max(local power_b, 2 median), the weight that keeps loud passages near the
 //   tone's frequency from pulling its estimate;
 //   a_s = sum_j (v Z)_{s+j-h} w_j / sum_j (v count)_{s+j-h} w_j over the super-blocks,
 //   w the long Hann taps. `counts` holds the samples of each block (a block past the end of

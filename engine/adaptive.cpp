@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -255,8 +255,8 @@ struct Span {
         outFrame0 = s0 / g.hop + 1;
         outFrame1 = std::min(g.frames - 1, (s1 - 1 + g.n) / g.hop);
         statFrame0 = std::max<int64_t>(0, outFrame0 - std::llround(kMarginBefore * g.frameRate));
-        statFrame1 =
-            std::min<int64_t>(g.frames - 1, outFrame1 + std::llround(kMarginAfter * g.frameRate) + 2);
+        statFrame1 = std::min<int64_t>(g.frames - 1,
+                                       outFrame1 + std::llround(kMarginAfter * g.frameRate) + 2);
         ownFrame0 = (s0 + g.hop - 1) / g.hop;
         ownFrame1 = s1 >= g.length ? g.frames : (s1 + g.hop - 1) / g.hop;
         ownFrame0 = std::max(ownFrame0, statFrame0);
@@ -310,11 +310,11 @@ class AdaptiveRun {
           m_plans(static_cast<size_t>(m_channels)) {
         m_window.resize(m_geometry.n);
         for (int32_t i = 0; i < m_geometry.n; ++i) {
-            m_window[i] = static_cast<float>(
-                0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / m_geometry.n));
+            m_window[i] =
+                static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / m_geometry.n));
         }
-        m_shortTaps = HannTaps(static_cast<int32_t>(std::lround(0.05 * m_geometry.blocks.blockRate)) |
-                               1);
+        m_shortTaps =
+            HannTaps(static_cast<int32_t>(std::lround(0.05 * m_geometry.blocks.blockRate)) | 1);
     }
 
     AdaptiveResult Run();
@@ -346,7 +346,7 @@ class AdaptiveRun {
     const Geometry m_geometry;
     Workers m_workers;
     std::vector<ChannelPlan> m_plans;
-    std::vector<float> m_window;     // stage B's periodic Hann window
+    std::vector<float> m_window;      // stage B's periodic Hann window
     std::vector<double> m_shortTaps;  // the 50 ms Hann of the local power, in blocks
     double m_progressBase = 0.0;
     int64_t m_written = 0;
@@ -372,8 +372,9 @@ AdaptiveEnd AdaptiveRun::FindTones() {
     }
     const std::vector<float> window = BlackmanHarrisWindow(size);
     // spectra[c][k * count + j]: power of bin k in frame j.
-    std::vector<std::vector<float>> spectra(m_channels,
-                                            std::vector<float>(size_t(bins) * count));
+    std::vector<std::vector<float>> spectra(m_channels, std::vector<float>(size_t(bins) * count));
+    // Frames of digital silence say nothing about tones: the percentiles leave them out.
+    std::vector<std::vector<uint8_t>> silent(m_channels, std::vector<uint8_t>(count, 0));
     const int32_t batch = std::max(2, 2 * m_workers.Count());
     std::vector<unsigned char> raw;
     std::vector<float> samples(static_cast<size_t>(batch) * m_channels * size);
@@ -403,17 +404,28 @@ AdaptiveEnd AdaptiveRun::FindTones() {
                 frame[i] = static_cast<float>(x[i] * scale * window[i]);
             }
             RealFft(frame, spectrum);
+            bool zero = true;
             for (int32_t k = 0; k < bins; ++k) {
                 const double re = spectrum[k].re, im = spectrum[k].im;
                 spectra[c][size_t(k) * count + j] = static_cast<float>(re * re + im * im);
+                zero = zero && re == 0.0 && im == 0.0;
             }
+            silent[c][j] = zero;
         });
         m_progressBase = 0.0;
         Progress(kWeightTones * j1 / count);
     }
-    const int32_t firstHalf = static_cast<int32_t>(
-        std::count_if(index.begin(), index.end(), [&](int64_t i) { return i < all / 2; }));
     for (int c = 0; c < m_channels; ++c) {
+        // The sounding frames, those of the first half first.
+        std::vector<int32_t> sounding;
+        for (int32_t j = 0; j < count; ++j) {
+            if (!silent[c][j]) {
+                sounding.push_back(j);
+            }
+        }
+        const int32_t used = static_cast<int32_t>(sounding.size());
+        const int32_t firstHalf = static_cast<int32_t>(std::count_if(
+            sounding.begin(), sounding.end(), [&](int32_t j) { return index[j] < all / 2; }));
         ToneSpectra ts;
         ts.binHz = g.rate / size;
         ts.rate = g.rate;
@@ -421,19 +433,26 @@ AdaptiveEnd AdaptiveRun::FindTones() {
         ts.first.resize(bins);
         ts.second.resize(bins);
         ForRanges(m_workers, bins, 4 * m_workers.Count(), [&](int64_t k0, int64_t k1) {
-            std::vector<float> column(count);
-            for (int64_t k = k0; k < k1; ++k) {
+            std::vector<float> column(used);
+            auto gather = [&](int64_t k) {
                 const float* p = &spectra[c][size_t(k) * count];
-                auto db = [](double v) { return 10.0 * std::log10(v + 1e-30); };
-                std::copy(p, p + count, column.begin());
-                ts.steady[k] = db(Percentile(column.data(), count, 3.0));
-                std::copy(p, p + count, column.begin());
+                for (int32_t u = 0; u < used; ++u) {
+                    column[u] = p[sounding[u]];
+                }
+            };
+            auto db = [](double v) { return 10.0 * std::log10(v + 1e-30); };
+            for (int64_t k = k0; k < k1; ++k) {
+                gather(k);
+                ts.steady[k] = db(Percentile(column.data(), used, 3.0));
+                gather(k);
                 ts.first[k] = db(Percentile(column.data(), firstHalf, 5.0));
-                ts.second[k] = db(Percentile(column.data() + firstHalf, count - firstHalf, 5.0));
+                ts.second[k] = db(Percentile(column.data() + firstHalf, used - firstHalf, 5.0));
             }
         });
         ChannelPlan& plan = m_plans[c];
-        plan.tones = FindSteadyTones(ts);
+        if (used >= 2) {
+            plan.tones = FindSteadyTones(ts);
+        }
         double windowSum = 0.0;
         for (float w : window) {
             windowSum += w;
@@ -442,8 +461,8 @@ AdaptiveEnd AdaptiveRun::FindTones() {
         for (const SteadyTone& t : plan.tones) {
             plan.frequencies.push_back(t.frequency);
             const double seconds = t.mains ? kMainsSeconds : kToneSeconds;
-            const int32_t taps = static_cast<int32_t>(
-                                     std::lround(seconds * g.blocks.blockRate / g.blocks.perSuper)) |
+            const int32_t taps = static_cast<int32_t>(std::lround(seconds * g.blocks.blockRate /
+                                                                  g.blocks.perSuper)) |
                                  1;
             plan.longTaps.push_back(HannTaps(taps));
             // |X| at the peak is A / 2 times the window's sum; the RMS of A sin is A / sqrt 2.
@@ -474,10 +493,14 @@ void AdaptiveRun::Amplitudes(int c, const InputWindow& in, const Span& span, Pas
         demodulator.BlockSums(x, span.x0, span.x1 - span.x0, block0 + b0, b1 - b0,
                               &sums[size_t(b0) * tones]);
     });
+    // Samples per block; a block of digital silence counts as absent.
     std::vector<int32_t> counts(blocks);
     for (int64_t b = 0; b < blocks; ++b) {
         const int64_t n0 = (block0 + b) * bs;
-        counts[b] = static_cast<int32_t>(std::clamp<int64_t>(g.length - n0, 0, bs));
+        const int64_t from = std::max(n0, span.x0), to = std::min(n0 + bs, span.x1);
+        const bool silent = std::all_of(x + (from - span.x0), x + std::max(from, to) - span.x0,
+                                        [](float v) { return v == 0.0f; });
+        counts[b] = silent ? 0 : static_cast<int32_t>(std::clamp<int64_t>(g.length - n0, 0, bs));
     }
     const int64_t supers = span.super1 - span.super0;
     if (pass != Pass::Weights) {
@@ -552,6 +575,14 @@ void AdaptiveRun::ToneFree(int c, const InputWindow& in, const Span& span, std::
             demodulator.Subtract(amps.data(), span.super0, span.super1 - span.super0,
                                  g.blocks.perSuper, y.data() + (first - span.y0), first,
                                  last - first);
+        }
+        // Digital silence stays silence: no tone is put into a block that had none.
+        for (int64_t n0 = first - first % bs; n0 < last; n0 += bs) {
+            const int64_t from = std::max(n0, first), to = std::min(n0 + bs, last);
+            const float* in = x + (from - span.y0);
+            if (std::all_of(in, in + (to - from), [](float v) { return v == 0.0f; })) {
+                std::fill(y.begin() + (from - span.y0), y.begin() + (to - span.y0), 0.0f);
+            }
         }
     });
 }
@@ -869,18 +900,18 @@ std::string DescribeNoiseShape(const AdaptiveChannel& ch) {
         shape = "falling steeply, a low rumble";
     }
     char band[96];
-    std::snprintf(band, sizeof band, "; strongest octave %.0f to %.0f Hz",
-                  ch.peakLowHz, ch.peakHighHz);
+    std::snprintf(band, sizeof band, "; strongest octave %.0f to %.0f Hz", ch.peakLowHz,
+                  ch.peakHighHz);
     return shape + band;
 }
 
 AdaptiveResult RunAdaptive(const AdaptiveJob& job) {
     AdaptiveResult refused;
-    const bool usable = job.source != nullptr && job.source->Usable() &&
-                        job.source->Channels() > 0 && job.source->Frames() >= 0 &&
-                        job.sampleRate >= 8000.0 && job.sampleRate <= 192000.0 &&
-                        (job.target == nullptr ||
-                         (job.target->Usable() && job.target->Channels() == job.source->Channels()));
+    const bool usable =
+        job.source != nullptr && job.source->Usable() && job.source->Channels() > 0 &&
+        job.source->Frames() >= 0 && job.sampleRate >= 8000.0 && job.sampleRate <= 192000.0 &&
+        (job.target == nullptr ||
+         (job.target->Usable() && job.target->Channels() == job.source->Channels()));
     if (!usable) {
         if (job.target != nullptr) {
             job.target->Finish(0, false);

@@ -37,8 +37,8 @@ struct AdaptiveTone {
 // One channel's measurement.
 struct AdaptiveChannel {
     std::vector<AdaptiveTone> tones;
-    double noiseDbfs = -INFINITY;  // RMS of the steady noise left after the tones, dBFS
-    double slopeDbPerOctave = 0.0;  // its spectrum's tilt between 100 Hz and 8 kHz
+    double noiseDbfs = -INFINITY;              // RMS of the steady noise left after the tones, dBFS
+    double slopeDbPerOctave = 0.0;             // its spectrum's tilt between 100 Hz and 8 kHz
     double peakLowHz = 0.0, peakHighHz = 0.0;  // the octave that holds most of its power
 };
 

@@ -81,7 +81,7 @@ struct CleanResult {
     bool scrub = false;
     bool measured = false;
     NoiseMeasure noise;
-    AdaptiveAnalysis adaptive;  // the adaptive method's tones and noise, per channel
+    AdaptiveAnalysis adaptive;    // the adaptive method's tones and noise, per channel
     bool residueCreated = false;  // createResidue succeeded: the residue file is the caller's
 };
 

@@ -76,6 +76,49 @@ TEST_F(CliAuto, AnalyseSuggestsWhatAutoCleansWithAndTheResidueIsWhatWasRemoved) 
     EXPECT_FALSE(fs::exists(P("x.wav")));
 }
 
+TEST_F(CliAuto, TheAdaptiveMethodTakesHumAwayAndAnalyseNamesIt) {
+    // Eight seconds of 16 kHz mono: 50 Hz hum with three harmonics over faint hiss, and a
+    // tone in the middle second that must stay.
+    const int frames = 8 * 16000;
+    const auto hiss = fixture::Noise16(frames, 5);
+    std::vector<int16_t> s(frames);
+    const double w = 2.0 * M_PI * 50.0 / 16000.0;
+    for (int i = 0; i < frames; ++i) {
+        const double hum = 3000 * std::sin(w * i) + 1500 * std::sin(2 * w * i + 1) +
+                           1000 * std::sin(3 * w * i + 2) + 800 * std::sin(4 * w * i + 3);
+        const double tone = (i >= 56000 && i < 72000) ? 8000 * std::sin(i * 0.2) : 0.0;
+        s[i] = static_cast<int16_t>(std::lround(hiss[i] / 300 + hum + tone));
+    }
+    fixture::WriteWav16(P("hum.wav"), 1, s, 16000);
+
+    const Outcome analysed = Run({"--analyse", P("hum.wav")});
+    ASSERT_EQ(analysed.Exit(), 0) << analysed.err;
+    // The fundamental, as sox stats would give its RMS: 3000 / 32768 / sqrt 2 = -23.8 dBFS.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(analysed.out, m,
+                                  std::regex("  [0-9]+ steady tones: 50\\.0[0-9] Hz (-[0-9.]+) "
+                                             "dBFS \\(mains\\), 100\\.0[0-9] Hz")))
+        << analysed.out;
+    EXPECT_NEAR(std::stod(m[1]), -23.8, 0.5);
+    EXPECT_NE(analysed.out.find("; noise -"), std::string::npos) << analysed.out;
+
+    const Outcome cleaned = Run({"--method", "adaptive", P("hum.wav"), "-o", P("out.wav")});
+    ASSERT_EQ(cleaned.Exit(), 0) << cleaned.err;
+    const auto out = fixture::ReadWav(P("out.wav")).Samples16();
+    ASSERT_EQ(out.size(), s.size());
+    // Before the tone only hiss is left; the tone keeps its level.
+    double hum = 0, tone = 0, toneIn = 0;
+    for (int i = 16000; i < 48000; ++i) {
+        hum += double(out[i]) * out[i];
+    }
+    for (int i = 60000; i < 68000; ++i) {
+        tone += double(out[i]) * out[i];
+        toneIn += double(s[i]) * s[i];
+    }
+    EXPECT_LT(std::sqrt(hum / 32000), 60.0);
+    EXPECT_NEAR(10 * std::log10(tone / toneIn), 0.0, 1.0);
+}
+
 TEST_F(CliAuto, ResultsTakeTheFormatAskedFor) {
     // 24-bit mono: the result keeps 24 bits unless --bits says otherwise.
     std::vector<uint8_t> data;
