@@ -144,7 +144,10 @@ int BufferedFile::Open(std::string& path, plat::OpenMode mode, int32_t openMode)
     // Callers close first; should one not, its cached bytes still reach its file.
     CloseFile();
     path = ResolveShortcutPath(path);
-    plat::FileHandle handle = plat::FileOpen(path.c_str(), mode);
+    return Adopt(plat::FileOpen(path.c_str(), mode), openMode);
+}
+
+int BufferedFile::Adopt(plat::FileHandle handle, int32_t openMode) {
     if (handle == plat::kNoFile) {
         return 0;
     }
@@ -177,6 +180,11 @@ int BufferedFile::OpenExisting(std::string& path, int mode) {
 
 int BufferedFile::CreateNew(std::string& path) {
     return Open(path, plat::OpenMode::CreateAlways, 2);
+}
+
+int BufferedFile::CreateNewHost(const std::string& hostPath) {
+    CloseFile();
+    return Adopt(plat::FileOpenHost(hostPath.c_str(), plat::OpenMode::CreateAlways), 2);
 }
 
 int BufferedFile::AddCursor() {

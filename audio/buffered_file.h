@@ -80,6 +80,8 @@ class BufferedFile {
     int OpenExisting(std::string& path, int mode);
     // The same for a new file, created or truncated to 0 bytes, for reading and writing.
     int CreateNew(std::string& path);
+    // CreateNew of a file named in host form (no shortcut is resolved).
+    int CreateNewHost(const std::string& hostPath);
     // Appends a cursor at position 0; returns its index (-1 when out of memory).
     int AddCursor();
     // The cached block `number`, loaded or reused as the cache rules say; null on failure
@@ -112,6 +114,8 @@ class BufferedFile {
 
   private:
     int Open(std::string& path, plat::OpenMode mode, int32_t openMode);
+    // Takes `handle` (kNoFile: the open failed, 0) with a fresh cache and cursor 0.
+    int Adopt(plat::FileHandle handle, int32_t openMode);
     int WriteBack(FileBlock& block);
 };
 

@@ -117,7 +117,18 @@ int Waveform_::OpenWrite(std::string& path) {
     if (m_openMode != 0) {
         Close();
     }
-    if (!CreateNew(path)) {
+    return StartWrite(CreateNew(path));
+}
+
+int Waveform_::OpenWriteHost(const std::string& hostPath) {
+    if (m_openMode != 0) {
+        Close();
+    }
+    return StartWrite(CreateNewHost(hostPath));
+}
+
+int Waveform_::StartWrite(int created) {
+    if (!created) {
         m_error = ErrorCreate;
         m_errorDetail = errno;
         return 0;

@@ -145,6 +145,10 @@ class Waveform_ : public AudioStream {
     int QueuePlayBuffer(int frames) override;
     int QueueRecordBuffer(int frames) override;
 
+    // OpenWrite of a file named in host form, which need not lie on any drive (a result
+    // file's /proc/self/fd path): no shortcut is resolved.
+    int OpenWriteHost(const std::string& hostPath);
+
     // Whole frames of samples of any width as the file stores them (m_bytesPerSample bytes
     // per sample, little-endian, the channels interleaved), for the 24- and 32-bit and
     // floating-point files that tidalux-cli cleans. The rules of Read16 and Write16: the
@@ -187,6 +191,8 @@ class Waveform_ : public AudioStream {
 
   private:
     int AllocateChannels(int64_t dataStart);
+    // OpenWrite after the file was created (`created` 1) or not (0, errno set).
+    int StartWrite(int created);
     // After a transfer of `asked` bytes from byte `from` that delivered `got`: when it
     // stopped before the end of the data, records ErrorRead and returns true.
     bool FailedInsideData(int64_t from, int asked, int got);

@@ -9,6 +9,7 @@
 
 #include "audio/buffered_file.h"
 #include "cli/clean_file.h"
+#include "cli/named_result.h"
 #include "cli/options.h"
 #include "cli/report.h"
 #include "engine/pipeline.h"
@@ -148,7 +149,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tidalux-cli: not enough memory\n");
         return 1;
     }
-    CleanSettings settings;
+    CliRun run;
+    CleanSettings& settings = run.settings;
     settings.strength = options.strength;
     settings.clarify = options.clarify;
     settings.scrub = options.scrub;
@@ -157,6 +159,9 @@ int main(int argc, char** argv) {
     settings.autoStrength = options.autoStrength || options.analyse;
     settings.adaptive = options.adaptive;
     settings.reductionDb = options.reduction;
+    run.window = &window;
+    run.stop = &g_stop;
+    run.force = options.force;
 
     if (options.analyse) {
         // Measure each input and say what --strength auto would choose; nothing is written.
@@ -165,24 +170,24 @@ int main(int argc, char** argv) {
             if (g_stop.load()) {
                 break;
             }
-            std::string reason;
-            CleanResult report;
-            const CleanOutcome outcome =
-                AnalyseFile(input, settings, window, g_stop, reason, report);
-            if (outcome == CleanOutcome::Done) {
-                std::printf("%s: %s (threshold %.4g)\n", input.c_str(), MeasureText(report).c_str(),
-                            report.threshold);
-                CleanSettings adaptive = settings;
-                adaptive.adaptive = true;
-                CleanResult tones;
-                if (AnalyseFile(input, adaptive, window, g_stop, reason, tones) ==
-                    CleanOutcome::Done) {
-                    std::printf("%s", AdaptiveText(tones.adaptive).c_str());
+            CliFile file;
+            file.input = input;
+            AnalyseFile(run, file);
+            if (file.outcome == CleanOutcome::Done) {
+                std::printf("%s: %s (threshold %.4g)\n", input.c_str(),
+                            MeasureText(file.report).c_str(), file.report.threshold);
+                CliRun adaptive = run;
+                adaptive.settings.adaptive = true;
+                CliFile tones;
+                tones.input = input;
+                AnalyseFile(adaptive, tones);
+                if (tones.outcome == CleanOutcome::Done) {
+                    std::printf("%s", AdaptiveText(tones.report.adaptive).c_str());
                 }
                 std::fflush(stdout);
-            } else if (outcome == CleanOutcome::Failed) {
+            } else if (file.outcome == CleanOutcome::Failed) {
                 failed = true;
-                std::fprintf(stderr, "tidalux-cli: %s: %s\n", input.c_str(), reason.c_str());
+                std::fprintf(stderr, "tidalux-cli: %s: %s\n", input.c_str(), file.reason.c_str());
             }
         }
         if (const int signal = plat::CaughtSignal(); signal != 0) {
@@ -257,33 +262,31 @@ int main(int argc, char** argv) {
         if (reason.empty() && fs::is_directory(output, ec)) {
             reason = output + " is a folder";
         }
-        if (reason.empty() && fs::exists(fs::symlink_status(output, ec))) {
-            if (!options.force) {
-                reason = output + " exists (use --force to replace it)";
-            } else if (!fs::is_regular_file(fs::symlink_status(output, ec))) {
-                reason = output + " " + NotRegularText(output) +
-                         " (--force replaces only regular files)";
-            }
+        if (reason.empty()) {
+            // Said before any work; the commit finds a file that appears meanwhile.
+            reason = RefusalToReplace(output, options.force);
         }
 
         CleanOutcome outcome = CleanOutcome::Failed;
         if (reason.empty()) {
             taken.insert(canonical);
-            CleanFacts facts;
-            bar.Start(fs::path(input).filename().string(), facts);
-            CleanResult report;
-            outcome = CleanFile(
-                input, output, settings, options.force, window, g_stop,
-                [&bar](double percent) { bar.Show(percent); }, reason, options.residue, &report,
-                &facts);
+            CliFile file;
+            file.input = input;
+            file.output = output;
+            file.residue = options.residue;
+            file.progress = [&bar](double percent) { bar.Show(percent); };
+            bar.Start(fs::path(input).filename().string(), file.facts);
+            CleanFile(run, file);
+            outcome = file.outcome;
+            reason = file.reason;
             const double elapsed = bar.Elapsed();
             bar.Clear();
-            if (report.measured && outcome == CleanOutcome::Done && !options.quiet) {
-                std::printf("%s: %s\n", input.c_str(), MeasureText(report).c_str());
+            if (file.report.measured && outcome == CleanOutcome::Done && !options.quiet) {
+                std::printf("%s: %s\n", input.c_str(), MeasureText(file.report).c_str());
                 std::fflush(stdout);
             }
             if (outcome == CleanOutcome::Done && !options.quiet) {
-                Report(input, output, facts, elapsed, settings, window);
+                Report(input, output, file.facts, elapsed, settings, window);
             }
         }
         if (outcome == CleanOutcome::Interrupted) {

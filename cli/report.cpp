@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "audio/waveform.h"
+#include "engine/run_rules.h"
+#include "engine/wave_sinks.h"
 #include "engine/wide_frames.h"
 #include "platform/os/files.h"
 #include "platform/os/terminal.h"
@@ -126,8 +128,9 @@ bool ResultChange(const std::string& inputHost, const std::string& outputHost, d
         return false;
     }
     // Both in the result's frame scale.
-    const std::unique_ptr<FrameSource> in = MakeFrameSource(input, output);
-    const std::unique_ptr<FrameSource> out = MakeFrameSource(output, output);
+    const FrameFormat scale = FrameFormatOf(output);
+    const std::unique_ptr<FrameSource> in = MakeFrameSource(input, scale);
+    const std::unique_ptr<FrameSource> out = MakeFrameSource(output, scale);
     if (!in || !out || !in->Usable() || !out->Usable() || in->Channels() != out->Channels() ||
         in->Frames() != out->Frames()) {
         why = "its result does not have the input's length and channels";
@@ -169,20 +172,20 @@ bool SuggestSetting(const std::string& inputHost, const CleanSettings& settings,
                     const RealVector& window, const std::atomic<int>& stop, int& strength,
                     bool& scrub) {
     std::string path;
-    Waveform_ source, target;
+    Waveform_ source;
     source.m_acceptFloat = settings.wideFormats;
     if (!plat::ToDrivePath(inputHost, path) || !source.OpenRead(path, 0)) {
         return false;
     }
+    WaveformInput input(source, path);
     CleanJob job;
-    job.source = &source;
-    job.target = &target;  // given the output's format only; nothing is created
+    job.input = &input;
     job.settings = settings;
     job.settings.autoStrength = true;
     job.settings.scrub = false;
     job.window = &window;
     job.stopRequested = &stop;
-    const CleanResult measured = MeasureInput(job);
+    const CleanReport measured = MeasureInput(job);
     if (measured.end != CleanEnd::Completed || !measured.measured) {
         return false;
     }

@@ -9,69 +9,80 @@
 
 namespace {
 
-// The format check and the output's format, for CleanInput and MeasureInput. False with
-// the reason when the input cannot be cleaned.
-bool Prepare(const CleanJob& job, CleanResult& result) {
-    Waveform_& source = *job.source;
-    result.reason = job.settings.wideFormats
-                        ? WideUnsupportedReason(source, job.settings.outBits)
-                        : UnsupportedFormatReason(source, job.settings.outBits);
-    if (!result.reason.empty()) {
-        result.end = CleanEnd::Unsupported;
+// The format check and the result's format, for CleanOne and MeasureInput. False with the
+// reason when the input cannot be cleaned.
+bool Prepare(const CleanJob& job, CleanReport& report) {
+    report.input = job.input->Format();
+    const CleanSettings& settings = job.settings;
+    report.reason = settings.wideFormats ? WideUnsupportedReason(report.input, settings.outBits)
+                                         : UnsupportedFormatReason(report.input, settings.outBits);
+    if (!report.reason.empty()) {
+        report.end = CleanEnd::Unsupported;
         return false;
     }
-    if (job.settings.wideFormats) {
-        SetWideOutputFormat(source, job.settings.outBits, *job.target);
-    } else {
-        SetOutputFormat(source, job.settings.outBits, *job.target);
+    report.output = settings.wideFormats ? WideOutputFormat(report.input, settings.outBits)
+                                         : OutputFormat(report.input, settings.outBits);
+    report.strength = settings.strength;
+    report.scrub = settings.scrub;
+    return true;
+}
+
+// A reader of the input for the result's frame scale; false (Unsupported, with the reason)
+// when the input gives none.
+bool TakeReader(const CleanJob& job, bool alongside, CleanReport& report,
+                std::unique_ptr<FrameSource>& reader) {
+    reader = job.input->Reader(report.output, alongside, report.reason);
+    if (!reader) {
+        report.end = CleanEnd::Unsupported;
+        return false;
     }
-    result.strength = job.settings.strength;
-    result.scrub = job.settings.scrub;
     return true;
 }
 
 // With autoStrength: measures the input and takes the strength it suggests. False when the
-// measurement did not complete (result.end says why).
-bool Measure(const CleanJob& job, CleanResult& result) {
-    Waveform_& source = *job.source;
-    const Waveform_& target = *job.target;
-    const std::unique_ptr<FrameSource> frames = MakeFrameSource(source, target);
-    const int inBits = source.m_bits, outBits = target.m_bits;
+// measurement did not complete (report.end says why).
+bool Measure(const CleanJob& job, CleanReport& report) {
+    std::unique_ptr<FrameSource> frames;
+    if (!TakeReader(job, false, report, frames)) {
+        return false;
+    }
+    const int inBits = report.input.bits, outBits = report.output.bits;
     const auto threshold = [inBits, outBits](int strength, bool scrub) {
         return NoiseThreshold(strength, scrub, inBits, outBits);
     };
     const double fullScale = outBits == 8 ? 128.0 : 32768.0;
     const AnalysisEnd end = MeasureNoise(*frames, *job.window, threshold, job.settings.scrub,
-                                         fullScale, job.stopRequested, result.noise);
+                                         fullScale, job.stopRequested, report.noise);
     switch (end) {
         case AnalysisEnd::Completed:
-            result.measured = true;
-            result.strength = result.noise.strength;
-            result.scrub = result.noise.scrub;
+            report.measured = true;
+            report.strength = report.noise.strength;
+            report.scrub = report.noise.scrub;
             return true;
         case AnalysisEnd::Stopped:
-            result.end = CleanEnd::Stopped;
+            report.end = CleanEnd::Stopped;
             break;
         case AnalysisEnd::ReadFailed:
-            result.end = CleanEnd::ReadFailed;
-            result.reason = frames->ReadFailure();
+            report.end = CleanEnd::ReadFailed;
+            report.reason = frames->ReadFailure();
             break;
         case AnalysisEnd::Refused:
-            result.end = CleanEnd::Unsupported;
-            result.reason = "the noise could not be measured (no memory for its frames)";
+            report.end = CleanEnd::Unsupported;
+            report.reason = "the noise could not be measured (no memory for its frames)";
             break;
     }
     return false;
 }
 
-// The adaptive method from `frames` into `output` (null: measure only).
-CleanEnd RunAdaptiveMethod(const CleanJob& job, FrameSource& frames, FrameTarget* output,
-                           CleanResult& result) {
+// The adaptive method from `frames` into `output` (null: measure only); its end as the
+// cleaning's.
+void RunAdaptiveMethod(const CleanJob& job, FrameSource& frames, FrameTarget* output,
+                       CleanReport& report) {
     AdaptiveJob adaptive;
     adaptive.source = &frames;
     adaptive.target = output;
-    adaptive.sampleRate = job.source->m_sampleRate;
-    adaptive.fullScale = job.target->m_bits == 8 ? 128.0 : 32768.0;
+    adaptive.sampleRate = report.input.rate;
+    adaptive.fullScale = report.output.bits == 8 ? 128.0 : 32768.0;
     adaptive.reductionDb = job.settings.reductionDb;
     adaptive.threads = job.threads;
     adaptive.stopRequested = job.stopRequested;
@@ -82,135 +93,165 @@ CleanEnd RunAdaptiveMethod(const CleanJob& job, FrameSource& frames, FrameTarget
     if (job.finished) {
         job.finished();
     }
-    result.framesWritten = run.framesWritten;
-    result.adaptive = std::move(run.analysis);
+    report.framesWritten = run.framesWritten;
+    report.adaptive = std::move(run.analysis);
     switch (run.end) {
         case AdaptiveEnd::Completed:
-            return CleanEnd::Completed;
+            report.end = CleanEnd::Completed;
+            return;
         case AdaptiveEnd::Stopped:
-            return CleanEnd::Stopped;
+            report.end = CleanEnd::Stopped;
+            return;
         case AdaptiveEnd::ReadFailed:
-            result.reason = frames.ReadFailure();
-            return CleanEnd::ReadFailed;
+            report.end = CleanEnd::ReadFailed;
+            report.reason = frames.ReadFailure();
+            return;
         case AdaptiveEnd::WriteFailed:
-            return CleanEnd::WriteFailed;
+            report.end = CleanEnd::WriteFailed;
+            report.reason = output != nullptr ? output->WriteFailure() : "";
+            return;
         case AdaptiveEnd::Refused:
             break;
     }
-    result.reason = "the adaptive method cannot clean it (its sample rate or length)";
-    return CleanEnd::Unsupported;
+    report.end = CleanEnd::Unsupported;
+    report.reason = "the adaptive method cannot clean it (its sample rate or length)";
+}
+
+// The pipeline's end as the cleaning's, with the reason of the part that failed.
+void TakeEnd(const PipelineResult& run, const FrameSource& frames, const FrameTarget& output,
+             const ResidueTarget* residue, CleanReport& report) {
+    report.framesWritten = run.framesWritten;
+    switch (run.end) {
+        case PipelineEnd::Completed:
+            report.end = CleanEnd::Completed;
+            break;
+        case PipelineEnd::Stopped:
+            report.end = CleanEnd::Stopped;
+            break;
+        case PipelineEnd::WriteFailed:
+            if (residue && !residue->ReadFailure().empty()) {
+                // The residue's reading of the input gave out.
+                report.end = CleanEnd::ReadFailed;
+                report.reason = residue->ReadFailure();
+            } else {
+                report.end = CleanEnd::WriteFailed;
+                report.reason = output.WriteFailure();
+            }
+            break;
+        case PipelineEnd::ReadFailed:
+            report.end = CleanEnd::ReadFailed;
+            report.reason = frames.ReadFailure();
+            break;
+        case PipelineEnd::Refused:
+            // The format checks accepted what the pipeline refuses: only a window of the
+            // wrong length or no memory for the frames come here.
+            report.end = CleanEnd::Unsupported;
+            report.reason = "the frame pipeline could not start (no memory for its frames)";
+            break;
+    }
+}
+
+// The one rule of what is kept. A completed run is sealed, the result and then the residue,
+// and committed in the same order; any other end, or a failure on the way, discards both.
+void Conclude(const CleanJob& job, CleanReport& report) {
+    ResultSink* const residue = job.residue;
+    const auto fail = [&](CleanEnd end, bool ofResidue) {
+        report.end = end;
+        report.residueFailed = ofResidue;
+    };
+    if (report.end == CleanEnd::Completed) {
+        if (!job.result->Seal(report.reason)) {
+            fail(CleanEnd::WriteFailed, false);
+        } else if (residue && !residue->Seal(report.reason)) {
+            fail(CleanEnd::WriteFailed, true);
+        } else if (!job.result->Commit(report.reason)) {
+            fail(CleanEnd::CannotCommit, false);
+        } else if (residue && !residue->Commit(report.reason)) {
+            fail(CleanEnd::CannotCommit, true);
+            return;  // the result has its name already
+        }
+    }
+    if (report.end != CleanEnd::Completed) {
+        job.result->Discard();
+        if (residue) {
+            residue->Discard();
+        }
+    }
 }
 
 }  // namespace
 
-CleanResult MeasureInput(const CleanJob& job) {
-    CleanResult result;
-    if (!Prepare(job, result)) {
-        return result;
+CleanReport MeasureInput(const CleanJob& job) {
+    CleanReport report;
+    if (!Prepare(job, report)) {
+        return report;
     }
     if (job.settings.adaptive) {
-        const std::unique_ptr<FrameSource> frames = MakeFrameSource(*job.source, *job.target);
-        result.end = RunAdaptiveMethod(job, *frames, nullptr, result);
-        return result;
+        std::unique_ptr<FrameSource> frames;
+        if (TakeReader(job, false, report, frames)) {
+            RunAdaptiveMethod(job, *frames, nullptr, report);
+        }
+        return report;
     }
-    if (!Measure(job, result)) {
-        return result;
+    if (!Measure(job, report)) {
+        return report;
     }
-    result.threshold = result.noise.threshold;
-    result.end = CleanEnd::Completed;
-    return result;
+    report.threshold = report.noise.threshold;
+    report.end = CleanEnd::Completed;
+    return report;
 }
 
-CleanResult CleanInput(const CleanJob& job) {
-    CleanResult result;
-    Waveform_& source = *job.source;
-    Waveform_& target = *job.target;
-    if (!Prepare(job, result)) {
-        return result;
+CleanReport CleanOne(const CleanJob& job) {
+    CleanReport report;
+    std::unique_ptr<FrameSource> frames, again;
+    if (!Prepare(job, report) || (job.residue && !TakeReader(job, true, report, again)) ||
+        (job.settings.autoStrength && !job.settings.adaptive && !Measure(job, report)) ||
+        !TakeReader(job, false, report, frames)) {
+        return report;
     }
-    if (job.settings.autoStrength && !job.settings.adaptive && !Measure(job, result)) {
-        return result;
+    if (!job.result->Create(report.output, report.reason)) {
+        report.end = CleanEnd::CannotCreate;
+        return report;
     }
-    if (!job.createTarget(target)) {
-        result.end = CleanEnd::CannotCreate;
-        return result;
+    if (job.residue && !job.residue->Create(report.output, report.reason)) {
+        job.result->Discard();
+        report.end = CleanEnd::CannotCreate;
+        report.residueFailed = true;
+        return report;
     }
-    result.threshold = NoiseThreshold(result.strength, result.scrub, source.m_bits, target.m_bits);
+    report.threshold =
+        NoiseThreshold(report.strength, report.scrub, report.input.bits, report.output.bits);
 
-    const std::unique_ptr<FrameSource> frames = MakeFrameSource(source, target);
-    const std::unique_ptr<FrameTarget> output = MakeFrameTarget(target, job.commits);
     // With a residue, the pipeline writes through a target that also writes the difference.
-    std::unique_ptr<FrameSource> residueInput;
-    std::unique_ptr<FrameTarget> residueOutput;
+    FrameTarget& output = job.result->Writer();
     std::unique_ptr<ResidueTarget> residue;
-    if (job.residue != nullptr) {
-        Waveform_& file = *job.residue;
-        file.m_frames = target.m_frames;
-        file.m_channels = target.m_channels;
-        file.m_sampleRate = target.m_sampleRate;
-        file.m_bits = target.m_bits;
-        file.m_bytesPerSample = target.m_bytesPerSample;
-        file.m_formatTag = target.m_formatTag;
-        if (!job.createResidue(file)) {
-            result.end = CleanEnd::CannotCreate;
-            return result;
-        }
-        result.residueCreated = true;
-        residueInput = MakeFrameSource(*job.residueInput, target);
-        residueOutput = MakeFrameTarget(file, job.commits);
-        residue = std::make_unique<ResidueTarget>(*output, *residueOutput, *residueInput,
-                                                  FormatOf(target));
+    if (job.residue) {
+        residue = std::make_unique<ResidueTarget>(output, job.residue->Writer(), *again,
+                                                  FormatOf(report.output));
     }
-
+    FrameTarget* const into = residue ? static_cast<FrameTarget*>(residue.get()) : &output;
     if (job.settings.adaptive) {
-        FrameTarget* into = residue ? static_cast<FrameTarget*>(residue.get()) : output.get();
-        result.end = RunAdaptiveMethod(job, *frames, into, result);
-        if (result.end == CleanEnd::WriteFailed && residue && !residue->ReadFailure().empty()) {
-            result.end = CleanEnd::ReadFailed;
-            result.reason = residue->ReadFailure();
+        RunAdaptiveMethod(job, *frames, into, report);
+        if (report.end == CleanEnd::WriteFailed && residue && !residue->ReadFailure().empty()) {
+            report.end = CleanEnd::ReadFailed;
+            report.reason = residue->ReadFailure();
         }
-        return result;
+        Conclude(job, report);
+        return report;
     }
-
     PipelineJob pipeline;
     pipeline.source = frames.get();
-    pipeline.target = residue ? static_cast<FrameTarget*>(residue.get()) : output.get();
+    pipeline.target = into;
     pipeline.window = job.window;
     pipeline.kernel = job.settings.clarify ? PipelineKernel::Clarify : PipelineKernel::Gate;
-    pipeline.threshold = result.threshold;
+    pipeline.threshold = report.threshold;
     pipeline.stopRequested = job.stopRequested;
     pipeline.threads = job.threads;
     pipeline.progress = job.progress;
     pipeline.finished = job.finished;
     pipeline.firstBlockWritten = job.firstBlockWritten;
     pipeline.writeFailed = job.writeFailed;
-    const PipelineResult run = RunPipeline(pipeline);
-
-    result.framesWritten = run.framesWritten;
-    switch (run.end) {
-        case PipelineEnd::Completed:
-            result.end = CleanEnd::Completed;
-            break;
-        case PipelineEnd::Stopped:
-            result.end = CleanEnd::Stopped;
-            break;
-        case PipelineEnd::WriteFailed:
-            result.end = CleanEnd::WriteFailed;
-            if (residue && !residue->ReadFailure().empty()) {
-                result.end = CleanEnd::ReadFailed;
-                result.reason = residue->ReadFailure();
-            }
-            break;
-        case PipelineEnd::ReadFailed:
-            result.end = CleanEnd::ReadFailed;
-            result.reason = frames->ReadFailure();
-            break;
-        case PipelineEnd::Refused:
-            // The format checks accepted what the pipeline refuses: only a window of the
-            // wrong length or no memory for the frames come here.
-            result.end = CleanEnd::Unsupported;
-            result.reason = "the frame pipeline could not start (no memory for its frames)";
-            break;
-    }
-    return result;
+    TakeEnd(RunPipeline(pipeline), *frames, *pipeline.target, residue.get(), report);
+    Conclude(job, report);
+    return report;
 }

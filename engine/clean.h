@@ -1,6 +1,7 @@
-// Cleaning one opened input: the steps that the window's run and tidalux-cli take for every
-// input between opening it and closing both files. The format check, the output's format,
-// creating the output, the threshold and the frame pipeline are here once.
+// Cleaning one opened input into one result: the steps that the window's run and
+// tidalux-cli take for every input between opening it and closing it. The format check, the
+// result's format, the threshold, the frame pipeline and what becomes of the result are here
+// once; the front ends open the input, give the sinks, and word the report.
 #pragma once
 
 #include <atomic>
@@ -8,11 +9,10 @@
 #include <functional>
 #include <string>
 
-#include "audio/waveform.h"
 #include "dsp/vector.h"
 #include "engine/adaptive.h"
 #include "engine/noise_analysis.h"
-#include "engine/wave_frames.h"
+#include "engine/result_sink.h"
 
 // The user's choices for a cleaning.
 struct CleanSettings {
@@ -37,21 +37,17 @@ struct CleanSettings {
 // that says what they are.
 inline constexpr CleanSettings kDefaultSettings{};
 
+// One input's cleaning: what CleanOne reads.
 struct CleanJob {
-    Waveform_* source = nullptr;  // open for reading
-    Waveform_* target = nullptr;  // closed; given the output's format, then `createTarget`
-    // Creates the output file for `target`, whose format is set; false when it cannot.
-    std::function<bool(Waveform_& target)> createTarget;
+    CleanSource* input = nullptr;  // opened
+    ResultSink* result = nullptr;  // nothing created yet; CleanOne owns its life
+    // Optional: a second result for what the cleaning removed (input - result, in the
+    // result's format), created after the result; it reads the input a second time,
+    // alongside the cleaning.
+    ResultSink* residue = nullptr;
     CleanSettings settings;
     const RealVector* window = nullptr;  // from FillAnalysisWindow
     const std::atomic<int>* stopRequested = nullptr;
-    HeaderCommits commits = HeaderCommits::EveryHop;
-    // Optional: a second output for what the cleaning removed (input - result, in the
-    // result's format), created by `createResidue` after the target; it needs the input
-    // opened a second time (`residueInput`), which it reads alongside the cleaning.
-    Waveform_* residue = nullptr;
-    std::function<bool(Waveform_& residue)> createResidue;
-    Waveform_* residueInput = nullptr;
     int threads = 0;  // threads for the frames, the caller's included: 0 = one per usable core
 
     // As PipelineJob's: on the caller's thread, at most once per frame.
@@ -62,36 +58,47 @@ struct CleanJob {
 };
 
 enum class CleanEnd {
-    Completed,     // every input frame is in the output
-    Stopped,       // the stop flag was seen; the output holds the hops before it
-    WriteFailed,   // the output could not be written; its header counts the hops before it
-    ReadFailed,    // a read inside the input's data failed or came back short (reason)
-    Unsupported,   // the input is a WAV file the pipeline cannot clean (reason); no output
-    CannotCreate,  // createTarget failed; nothing was run
+    Completed,     // every input frame is in the result, which is committed: the one end
+                   // that keeps a result (and its residue)
+    Stopped,       // the stop flag was seen
+    WriteFailed,   // the result (or the residue) could not be written or completed
+    ReadFailed,    // a read inside the input's data failed or came back short
+    Unsupported,   // the input is one the pipeline cannot clean; nothing was created
+    CannotCreate,  // the result (or the residue) could not be created; nothing was run
+    CannotCommit,  // complete, but the result (or the residue) could not be kept as asked
 };
 
-struct CleanResult {
+// How one input's cleaning ended, and the facts that the front ends tell.
+struct CleanReport {
     CleanEnd end = CleanEnd::Unsupported;
+    // For every end but Completed and Stopped: why, in plain words, as the part that failed
+    // gave it when it failed (a read: "a read failed (Input/output error)"; a sink: its own
+    // words). `residueFailed`: the residue's part failed, not the result's.
+    std::string reason;
+    bool residueFailed = false;
+    FrameFormat input;   // the input's format
+    FrameFormat output;  // the result's, once it is known (every end but Unsupported)
     int64_t framesWritten = 0;
     double threshold = 0.0;  // the noise threshold the input was cleaned with
-    std::string reason;      // for ReadFailed and Unsupported, in plain words
     // The strength and Scrub it was cleaned with, and with autoStrength the measurement
     // that chose them.
     int strength = 0;
     bool scrub = false;
     bool measured = false;
     NoiseMeasure noise;
-    AdaptiveAnalysis adaptive;    // the adaptive method's tones and noise, per channel
-    bool residueCreated = false;  // createResidue succeeded: the residue file is the caller's
+    AdaptiveAnalysis adaptive;  // the adaptive method's tones and noise, per channel
 };
 
-// Checks that the source can be cleaned, gives the target the source's frames, channels and
-// rate and the output width, creates it, and runs the frame pipeline with the threshold for
-// the settings. Neither file is closed: that, and what becomes of the output, is the
-// caller's.
-CleanResult CleanInput(const CleanJob& job);
+// Cleans one input into its sink: checks that the input can be cleaned, decides the result's
+// format and the threshold (with autoStrength after measuring the input), creates the
+// result (and the residue), runs the frame pipeline, and then applies the one rule of what
+// is kept: a run that completed is sealed and committed, result before residue; every other
+// end discards what was created, so nothing is left of it. (A residue that cannot be
+// committed after its result was is the one exception: the result keeps its name, and the
+// reason says so.)
+CleanReport CleanOne(const CleanJob& job);
 
-// Only the measurement of autoStrength, as CleanInput would make it: no target is created
-// and nothing is written. `end` is Completed (with `noise`, `strength`, `scrub` and
-// `threshold` set), Stopped, ReadFailed or Unsupported.
-CleanResult MeasureInput(const CleanJob& job);
+// Only the measurement of autoStrength, as CleanOne would make it: nothing is created and
+// nothing is written, the sinks are not used. `end` is Completed (with `noise`, `strength`,
+// `scrub` and `threshold` set), Stopped, ReadFailed or Unsupported.
+CleanReport MeasureInput(const CleanJob& job);

@@ -11,6 +11,16 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+// The format of an input or a result as the cleaning sees it, whatever holds the samples.
+struct FrameFormat {
+    int64_t frames = 0;  // length in frames (as far as the input's header can be trusted)
+    int channels = 0;
+    double rate = 0.0;      // frames per second
+    int bits = 0;           // bits of a stored sample: 8, 16, 24 or 32, also for float
+    bool floating = false;  // IEEE floating-point samples
+};
 
 // FrameSource::Frames() of a stream whose length is known only when its end is read.
 inline constexpr int64_t kUnknownFrames = -1;
@@ -64,4 +74,7 @@ class FrameTarget {
     // holds `frames` frames (`completed`: every input frame was written). False when the
     // header cannot be brought up to date, or when there is no file to finish.
     virtual bool Finish(int64_t frames, bool completed) = 0;
+    // Why the last Write, CommitHop or Finish failed, in plain words: the system's reason,
+    // taken when the failure happened.
+    virtual std::string WriteFailure() const { return "unknown error"; }
 };

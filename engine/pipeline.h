@@ -3,7 +3,7 @@
 // overlap-add.
 //
 // It knows nothing of windows or files: it reads and writes through the FrameSource and
-// FrameTarget of engine/frames.h (engine/wave_frames.h has them for WAV files). CleanInput
+// FrameTarget of engine/frames.h (engine/wave_frames.h has them for WAV files). CleanOne
 // (engine/clean.h) is how the window's run and tidalux-cli call it; the job's callbacks are
 // where they update progress, enable their Play button or tell the user that the disk is
 // full.

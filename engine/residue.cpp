@@ -68,6 +68,7 @@ int32_t ResidueTarget::Write(int32_t count, const void* block) {
         m_residue.Convert(m_difference.data(), count, c, m_outBlock.data());
     }
     if (m_residue.Write(count, m_outBlock.data()) < count) {
+        m_residueFailed = true;
         return 0;
     }
     const int32_t put = m_result.Write(count, block);
@@ -77,10 +78,16 @@ int32_t ResidueTarget::Write(int32_t count, const void* block) {
 
 bool ResidueTarget::CommitHop(int64_t frames) {
     const bool residue = m_residue.CommitHop(frames);
+    m_residueFailed = m_residueFailed || !residue;
     return m_result.CommitHop(frames) && residue;
 }
 
 bool ResidueTarget::Finish(int64_t frames, bool completed) {
     const bool residue = m_residue.Finish(frames, completed);
+    m_residueFailed = m_residueFailed || !residue;
     return m_result.Finish(frames, completed) && residue;
+}
+
+std::string ResidueTarget::WriteFailure() const {
+    return m_residueFailed ? m_residue.WriteFailure() : m_result.WriteFailure();
 }

@@ -27,6 +27,8 @@ class ResidueTarget : public FrameTarget {
     int32_t Write(int32_t count, const void* block) override;
     bool CommitHop(int64_t frames) override;
     bool Finish(int64_t frames, bool completed) override;
+    // The result's reason, or the residue's when only the residue failed.
+    std::string WriteFailure() const override;
 
     // Empty, or why the second read of the input came back short (the write then failed).
     const std::string& ReadFailure() const { return m_failure; }
@@ -41,6 +43,7 @@ class ResidueTarget : public FrameTarget {
     std::vector<float> m_inValues;
     std::vector<double> m_difference;
     std::string m_failure;
+    bool m_residueFailed = false;  // a write or header of the residue failed
 };
 
 // A sample of `format` (as stored) in the frame scale of engine/wide_frames.h: the 8-bit

@@ -9,12 +9,35 @@ int OutputBits(int outBitsSetting, int inputBits) {
     return outBitsSetting != 0 ? outBitsSetting : inputBits;
 }
 
+FrameFormat OutputFormat(const FrameFormat& input, int outBitsSetting) {
+    FrameFormat out = input;
+    out.bits = OutputBits(outBitsSetting, input.bits);
+    out.floating = false;
+    return out;
+}
+
+FrameFormat FrameFormatOf(const AudioStream& stream) {
+    FrameFormat format;
+    format.frames = stream.m_frames;
+    format.channels = stream.m_channels;
+    format.rate = stream.m_sampleRate;
+    format.bits = stream.m_bits;
+    format.floating = SampleCode(stream.m_formatTag, stream.m_subFormat) == kTagFloat;
+    return format;
+}
+
+void SetStreamFormat(const FrameFormat& format, AudioStream& target) {
+    target.m_frames = format.frames;
+    target.m_channels = format.channels;
+    target.m_sampleRate = format.rate;
+    target.m_bits = static_cast<int16_t>(format.bits);
+    target.m_bytesPerSample = static_cast<int16_t>((format.bits + 7) / 8);
+    target.m_formatTag = format.floating ? kTagFloat : kTagPcm;
+    target.m_subFormat = -1;
+}
+
 void SetOutputFormat(const AudioStream& source, int outBitsSetting, AudioStream& target) {
-    target.m_frames = source.m_frames;
-    target.m_channels = source.m_channels;
-    target.m_sampleRate = source.m_sampleRate;
-    target.m_bits = static_cast<int16_t>(OutputBits(outBitsSetting, source.m_bits));
-    target.m_bytesPerSample = static_cast<int16_t>((target.m_bits + 7) / 8);
+    SetStreamFormat(OutputFormat(FrameFormatOf(source), outBitsSetting), target);
 }
 
 double NoiseThreshold(int strength, bool scrub, int inputBits, int outputBits) {
@@ -29,22 +52,22 @@ double NoiseThreshold(int strength, bool scrub, int inputBits, int outputBits) {
     return t;
 }
 
-std::string UnsupportedFormatReason(const AudioStream& source, int outBitsSetting) {
+std::string UnsupportedFormatReason(const FrameFormat& source, int outBitsSetting) {
     char text[160];
-    if (source.m_bits != 8 && source.m_bits != 16) {
+    if (source.bits != 8 && source.bits != 16) {
         std::snprintf(text, sizeof text,
                       "%d-bit samples (only 8- and 16-bit PCM WAV files can be cleaned)",
-                      static_cast<int>(source.m_bits));
-    } else if (source.m_channels != 1 && source.m_channels != 2) {
+                      source.bits);
+    } else if (source.channels != 1 && source.channels != 2) {
         std::snprintf(text, sizeof text, "%d channels (only mono and stereo files can be cleaned)",
-                      static_cast<int>(source.m_channels));
+                      source.channels);
     } else if (outBitsSetting != 0 && outBitsSetting != 8 && outBitsSetting != 16) {
         std::snprintf(text, sizeof text,
                       "an output width of %d bits (it must be 8, 16, or 0 for the input's)",
                       outBitsSetting);
-    } else if (source.m_frames < 0 || source.m_frames > INT32_MAX) {
+    } else if (source.frames < 0 || source.frames > INT32_MAX) {
         std::snprintf(text, sizeof text, "%lld frames (at most %d can be cleaned)",
-                      static_cast<long long>(source.m_frames), INT32_MAX);
+                      static_cast<long long>(source.frames), INT32_MAX);
     } else {
         return {};
     }

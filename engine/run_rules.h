@@ -5,12 +5,21 @@
 #include <string>
 
 #include "audio/waveform.h"
+#include "engine/frames.h"
 
 // Output sample width: the setting (8 or 16), or the input's width when the setting is 0.
 int OutputBits(int outBitsSetting, int inputBits);
 
-// Gives `target` the source's frame count, channel count and sample rate, and the output
-// width of OutputBits. Call before OpenWrite.
+// The result's format: the input's frame count, channel count and sample rate, and the
+// output width of OutputBits, as PCM.
+FrameFormat OutputFormat(const FrameFormat& input, int outBitsSetting);
+
+// What an opened WAV stream holds, and a format given to a stream before OpenWrite (with
+// the format tag of float or PCM samples).
+FrameFormat FrameFormatOf(const AudioStream& stream);
+void SetStreamFormat(const FrameFormat& format, AudioStream& target);
+
+// SetStreamFormat of OutputFormat: call before OpenWrite.
 void SetOutputFormat(const AudioStream& source, int outBitsSetting, AudioStream& target);
 
 // Noise threshold for slider position `strength` (0 = soft ... 100 = hard):
@@ -23,4 +32,4 @@ double NoiseThreshold(int strength, bool scrub, int inputBits, int outputBits);
 // Why the frame pipeline cannot process `source` with this output-width setting, in plain
 // words ("24-bit samples (only 8- and 16-bit PCM WAV files can be cleaned)"), or "" when
 // it can. Asked before the output file is created, so that a refused input leaves nothing.
-std::string UnsupportedFormatReason(const AudioStream& source, int outBitsSetting);
+std::string UnsupportedFormatReason(const FrameFormat& source, int outBitsSetting);

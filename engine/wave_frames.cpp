@@ -1,6 +1,7 @@
 #include "engine/wave_frames.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "engine/pipeline.h"
@@ -94,9 +95,9 @@ void WaveTarget::Convert(const double* values, int32_t count, int channel, void*
 }
 
 int32_t WaveTarget::Write(int32_t count, const void* block) {
-    const int put = (m_bits == 8) ? m_stream.Write8(count, static_cast<const uint8_t*>(block))
-                                  : m_stream.Write16(count, static_cast<const int16_t*>(block));
-    return std::max(put, 0);
+    return Wrote((m_bits == 8) ? m_stream.Write8(count, static_cast<const uint8_t*>(block))
+                               : m_stream.Write16(count, static_cast<const int16_t*>(block)),
+                 count);
 }
 
 bool WaveTarget::CommitHeader(int64_t frames) {
@@ -105,11 +106,26 @@ bool WaveTarget::CommitHeader(int64_t frames) {
     return m_stream.CommitCounts() != 0;
 }
 
+int32_t WaveformTarget::Wrote(int put, int32_t count) {
+    if (put < count) {
+        m_writeError = errno;
+    }
+    return std::max(put, 0);
+}
+
+std::string WaveformTarget::WriteFailure() const {
+    return plat::ErrnoText(m_writeError);
+}
+
 bool WaveformTarget::CommitHop(int64_t frames) {
     if (m_commits == HeaderCommits::AtEnd) {
         return true;
     }
-    return CommitHeader(frames);
+    if (!CommitHeader(frames)) {
+        m_writeError = errno;
+        return false;
+    }
+    return true;
 }
 
 bool WaveformTarget::Finish(int64_t frames, bool completed) {
@@ -125,8 +141,9 @@ bool WaveformTarget::Finish(int64_t frames, bool completed) {
     // An output cut short counts only what reached the disk (and a stop before the first
     // hop leaves 0 frames, not the expected count that OpenWrite announced). A failed disk
     // may refuse this as well; closing the file tries once more.
-    if (!completed || m_stream.m_frames != frames) {
-        return CommitHeader(frames);
+    if ((!completed || m_stream.m_frames != frames) && !CommitHeader(frames)) {
+        m_writeError = errno;
+        return false;
     }
     return true;
 }

@@ -42,15 +42,19 @@ class WaveformTarget : public FrameTarget {
     int Channels() const final { return m_stream.m_channels; }
     bool CommitHop(int64_t frames) final;
     bool Finish(int64_t frames, bool completed) final;
+    std::string WriteFailure() const final;
 
   protected:
     WaveformTarget(Waveform_& stream, HeaderCommits commits)
         : m_stream(stream), m_commits(commits) {}
     // The samples written pushed to the file, then the header telling `frames` frames.
     virtual bool CommitHeader(int64_t frames) = 0;
+    // `put` of `count` frames went: fewer keeps the system's reason for WriteFailure.
+    int32_t Wrote(int put, int32_t count);
 
     Waveform_& m_stream;
     HeaderCommits m_commits;
+    int m_writeError = 0;  // errno of the last failure
 };
 
 // 8- and 16-bit PCM.

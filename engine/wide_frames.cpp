@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/pipeline.h"
+#include "engine/run_rules.h"
 
 namespace {
 
@@ -62,16 +63,11 @@ int64_t RoundClip(double x, double lo, double hi) {
 
 }  // namespace
 
-SampleFormat FormatOf(const AudioStream& stream) {
-    const int tag = SampleCode(stream.m_formatTag, stream.m_subFormat);
-    if (tag == kTagFloat) {
-        return stream.m_bits == 32 ? SampleFormat::Float32 : SampleFormat::Other;
+SampleFormat FormatOf(const FrameFormat& format) {
+    if (format.floating) {
+        return format.bits == 32 ? SampleFormat::Float32 : SampleFormat::Other;
     }
-    // Written streams and readers that knew no tag have m_formatTag -1: PCM.
-    if (tag != kTagPcm && stream.m_formatTag != -1) {
-        return SampleFormat::Other;
-    }
-    switch (stream.m_bits) {
+    switch (format.bits) {
         case 8:
             return SampleFormat::Unsigned8;
         case 16:
@@ -83,6 +79,15 @@ SampleFormat FormatOf(const AudioStream& stream) {
         default:
             return SampleFormat::Other;
     }
+}
+
+SampleFormat FormatOf(const AudioStream& stream) {
+    // Written streams and readers that knew no tag have m_formatTag -1: PCM.
+    const int tag = SampleCode(stream.m_formatTag, stream.m_subFormat);
+    if (tag != kTagFloat && tag != kTagPcm && stream.m_formatTag != -1) {
+        return SampleFormat::Other;
+    }
+    return FormatOf(FrameFormatOf(stream));
 }
 
 std::string SampleFormatName(SampleFormat format, int bits) {
@@ -117,38 +122,39 @@ SampleFormat OutputFormatFor(int outSetting, SampleFormat input) {
     }
 }
 
-void SetWideOutputFormat(const AudioStream& source, int outSetting, AudioStream& target) {
-    const SampleFormat format = OutputFormatFor(outSetting, FormatOf(source));
-    target.m_frames = source.m_frames;
-    target.m_channels = source.m_channels;
-    target.m_sampleRate = source.m_sampleRate;
-    target.m_bits = static_cast<int16_t>(BytesOf(format) * 8);
-    target.m_bytesPerSample = static_cast<int16_t>(BytesOf(format));
-    target.m_formatTag = format == SampleFormat::Float32 ? kTagFloat : kTagPcm;
-    target.m_subFormat = -1;
+FrameFormat WideOutputFormat(const FrameFormat& input, int outSetting) {
+    const SampleFormat format = OutputFormatFor(outSetting, FormatOf(input));
+    FrameFormat out = input;
+    out.bits = BytesOf(format) * 8;
+    out.floating = format == SampleFormat::Float32;
+    return out;
 }
 
-std::string WideUnsupportedReason(const AudioStream& source, int outSetting) {
+void SetWideOutputFormat(const AudioStream& source, int outSetting, AudioStream& target) {
+    SetStreamFormat(WideOutputFormat(FrameFormatOf(source), outSetting), target);
+}
+
+std::string WideUnsupportedReason(const FrameFormat& source, int outSetting) {
     char text[200];
     const SampleFormat format = FormatOf(source);
     if (format == SampleFormat::Other) {
         std::snprintf(text, sizeof text,
                       "%s samples (only 8-, 16-, 24- and 32-bit PCM and 32-bit float WAV files "
                       "can be cleaned)",
-                      SampleCode(source.m_formatTag, source.m_subFormat) == kTagFloat
-                          ? (std::to_string(source.m_bits) + "-bit floating-point").c_str()
-                          : (std::to_string(source.m_bits) + "-bit").c_str());
-    } else if (source.m_channels != 1 && source.m_channels != 2) {
+                      source.floating
+                          ? (std::to_string(source.bits) + "-bit floating-point").c_str()
+                          : (std::to_string(source.bits) + "-bit").c_str());
+    } else if (source.channels != 1 && source.channels != 2) {
         std::snprintf(text, sizeof text, "%d channels (only mono and stereo files can be cleaned)",
-                      static_cast<int>(source.m_channels));
+                      source.channels);
     } else if (OutputFormatFor(outSetting, format) == SampleFormat::Other) {
         std::snprintf(text, sizeof text,
                       "an output width of %d bits (it must be 8, 16, 24, 32, float, or 0 for the "
                       "input's)",
                       outSetting);
-    } else if (source.m_frames < 0 || source.m_frames > INT32_MAX) {
+    } else if (source.frames < 0 || source.frames > INT32_MAX) {
         std::snprintf(text, sizeof text, "%lld frames (at most %d can be cleaned)",
-                      static_cast<long long>(source.m_frames), INT32_MAX);
+                      static_cast<long long>(source.frames), INT32_MAX);
     } else {
         return {};
     }
@@ -300,7 +306,7 @@ void WideTarget::Convert(const double* values, int32_t count, int channel, void*
 }
 
 int32_t WideTarget::Write(int32_t count, const void* block) {
-    return std::max(m_stream.WriteFrames(count, block), 0);
+    return Wrote(m_stream.WriteFrames(count, block), count);
 }
 
 bool WideTarget::CommitHeader(int64_t frames) {
@@ -315,10 +321,10 @@ bool WideTarget::CommitHeader(int64_t frames) {
 
 // ---- Choosing ---------------------------------------------------------------------------
 
-std::unique_ptr<FrameSource> MakeFrameSource(Waveform_& stream, const AudioStream& target) {
-    const SampleFormat in = FormatOf(stream), out = FormatOf(target);
+std::unique_ptr<FrameSource> MakeFrameSource(Waveform_& stream, const FrameFormat& result) {
+    const SampleFormat in = FormatOf(stream), out = FormatOf(result);
     if (NarrowPcm(in) && NarrowPcm(out)) {
-        return std::make_unique<WaveSource>(stream, target.m_bits);
+        return std::make_unique<WaveSource>(stream, result.bits);
     }
     return std::make_unique<WideSource>(stream, out == SampleFormat::Unsigned8);
 }

@@ -21,7 +21,9 @@
 
 enum class SampleFormat { Unsigned8, Signed16, Signed24, Signed32, Float32, Other };
 
-// The format of an opened stream, from its width and its format tag (or sub-format).
+// The sample format of a cleaning's input or result, and of an opened stream (from its width
+// and its format tag or sub-format).
+SampleFormat FormatOf(const FrameFormat& format);
 SampleFormat FormatOf(const AudioStream& stream);
 // "8-bit", "16-bit", "24-bit", "32-bit", "32-bit float", or "N-bit" for others.
 std::string SampleFormatName(SampleFormat format, int bits);
@@ -34,12 +36,14 @@ inline constexpr int kOutDefault = -1;  // 16 bits for 8- and 16-bit inputs (as 
 // The result's format for an input of `input` and an output setting.
 SampleFormat OutputFormatFor(int outSetting, SampleFormat input);
 
-// SetOutputFormat's counterpart for every format: the source's frames, channels and rate,
-// and the width and format tag of OutputFormatFor. Call before OpenWrite.
+// OutputFormat's counterpart for every format (engine/run_rules.h): the input's frames,
+// channels and rate, and the sample format of OutputFormatFor.
+FrameFormat WideOutputFormat(const FrameFormat& input, int outSetting);
+// SetStreamFormat of WideOutputFormat: call before OpenWrite.
 void SetWideOutputFormat(const AudioStream& source, int outSetting, AudioStream& target);
 
 // Why `source` cannot be cleaned with this output setting, in plain words, or "".
-std::string WideUnsupportedReason(const AudioStream& source, int outSetting);
+std::string WideUnsupportedReason(const FrameFormat& source, int outSetting);
 
 // Reads any SampleFormat but Other into the frame scale of the result: the 8-bit range when
 // `eightBitFrames`, the 16-bit range otherwise. Float samples that are not numbers read as
@@ -93,5 +97,6 @@ void WideOutputSample(double value, SampleFormat format, uint8_t* sample);
 
 // The source and target that the pipeline reads `stream` and writes `target` through:
 // WaveSource and WaveTarget where both sides have 8 or 16 bits, the wide ones otherwise.
-std::unique_ptr<FrameSource> MakeFrameSource(Waveform_& stream, const AudioStream& target);
+// The source delivers the frame scale of a result of format `result`.
+std::unique_ptr<FrameSource> MakeFrameSource(Waveform_& stream, const FrameFormat& result);
 std::unique_ptr<FrameTarget> MakeFrameTarget(Waveform_& target, HeaderCommits commits);

@@ -6,7 +6,7 @@
 #include "engine/clean.h"
 #include "engine/open_failure.h"
 #include "engine/pipeline.h"
-#include "platform/os/files.h"
+#include "engine/wave_sinks.h"
 #include "platform/os/user_paths.h"
 #include "ui/about_dlg.h"
 #include "ui/noise_app.h"
@@ -244,63 +244,10 @@ void CMainDlg::ProcessFiles() {
             m_source.Close();
             ForgetOutput(i);
             Warn(FormatText(m_messages.cannotOpen, m_inputs[i]) + "\n\r" + reason.c_str());
-        } else {
-            CleanJob job;
-            job.source = &m_source;
-            job.target = &m_target;
-            job.createTarget = [&output](Waveform_& target) {
-                std::string path = output.str();
-                return target.OpenWrite(path) != 0;
-            };
-            // The threshold follows the slider's position when each input starts.
-            job.settings.strength = m_slider.GetPos();
-            job.settings.clarify = m_runClarify != 0;
-            job.settings.scrub = m_runScrub != 0;
-            job.settings.outBits = m_outBits;
-            job.window = &m_analysisWindow;
-            // The result can be played while it grows: its header is rewritten after every
-            // hop.
-            job.commits = HeaderCommits::EveryHop;
-            SetRunCallbacks(*this, job);
-            const CleanResult result = CleanInput(job);
-            m_threshold = result.threshold;
-            m_source.Close();
-            if (result.end == CleanEnd::Unsupported) {
-                // A WAV file that the pipeline has no conversion for: said before its output
-                // exists, so nothing is left behind.
-                ForgetOutput(i);
-                Warn(FormatText(m_messages.cannotOpen, m_inputs[i]) + "\n\r" +
-                     result.reason.c_str());
-            } else if (result.end == CleanEnd::CannotCreate) {
-                // OpenWrite may have left a file behind (created, header not written): it is
-                // ours and holds no result.
-                m_target.Close();
-                if (plat::Access(output, 0) == 0) {
-                    plat::Remove(output);
-                }
-                ForgetOutput(i);
-                Warn(FormatText(IDS_CANNOT_CREATE, output));
-                EndRun();
-                m_progressPercent = 100.0;
-                return;
-            } else if (result.end == CleanEnd::ReadFailed) {
-                // The input gave out inside its data: what was cleaned of it is no result.
-                m_target.Close();
-                plat::Remove(output);
-                ForgetOutput(i);
-                Warn(FormatText(m_messages.cannotOpen, m_inputs[i]) + "\n\r" +
-                     result.reason.c_str());
-            } else if (result.end != CleanEnd::Completed) {
-                // Stopped, or the disk refused the rest (said by the pipeline's callback):
-                // the file holds only the input's beginning. Saved over the input it would
-                // cut the recording short, so it is no result; the input keeps its content.
-                // (A player that has it open goes on playing it.)
-                m_target.Close();
-                plat::Remove(output);
-                ForgetOutput(i);
-            } else {
-                m_target.Close();
-            }
+        } else if (!CleanOpenedInput(i, output)) {
+            EndRun();
+            m_progressPercent = 100.0;
+            return;
         }
         // Also after an input that could not be read: a stop asked for while its message
         // was up must not start the next one.
@@ -309,6 +256,49 @@ void CMainDlg::ProcessFiles() {
         }
     }
     EndRun();
+}
+
+bool CMainDlg::CleanOpenedInput(int i, const CString& output) {
+    WaveformInput input(m_source, m_inputs[i].str());
+    // The result can be played while it grows: its header is brought up to date after
+    // every hop. What the run does not keep is removed.
+    WaveFileSink result(m_target, output.str(), HeaderCommits::EveryHop);
+    CleanJob job;
+    job.input = &input;
+    job.result = &result;
+    // The threshold follows the slider's position when each input starts.
+    job.settings.strength = m_slider.GetPos();
+    job.settings.clarify = m_runClarify != 0;
+    job.settings.scrub = m_runScrub != 0;
+    job.settings.outBits = m_outBits;
+    job.window = &m_analysisWindow;
+    SetRunCallbacks(*this, job);
+    const CleanReport report = CleanOne(job);
+    m_threshold = report.threshold;
+    m_source.Close();
+    if (report.end == CleanEnd::Completed) {
+        return true;
+    }
+    // Nothing is left of the result: the input keeps no output. (A player that has it open
+    // goes on playing it.)
+    ForgetOutput(i);
+    switch (report.end) {
+        case CleanEnd::Unsupported:
+            // A WAV file that the pipeline has no conversion for: said before its output
+            // exists.
+        case CleanEnd::ReadFailed:
+            // The input gave out inside its data: what was cleaned of it is no result.
+            Warn(FormatText(m_messages.cannotOpen, m_inputs[i]) + "\n\r" + report.reason.c_str());
+            return true;
+        case CleanEnd::CannotCreate:
+            Warn(FormatText(IDS_CANNOT_CREATE, output));
+            return false;
+        default:
+            // Stopped, or the disk refused the rest (said by the pipeline's callback): the
+            // file held only the input's beginning. Saved over the input it would cut the
+            // recording short, so it is no result.
+            return true;
+    }
 }
 
 void CMainDlg::RunMono() {

@@ -67,7 +67,7 @@ class CMainDlg : public CBatchDlg {
     // The frame pipeline from m_source into m_target (both open) with m_threshold, for a
     // one-channel and a two-channel input: progress into m_progressPercent, m_runFinished at
     // the end, result Play enabled once the first block is on disk, and message 111 when the
-    // output cannot be written. ProcessFiles runs the same pipeline through CleanInput
+    // output cannot be written. ProcessFiles runs the same pipeline through CleanOne
     // (engine/clean.h), which also creates the output.
     void RunMono();
     void RunStereo();
@@ -124,6 +124,9 @@ class CMainDlg : public CBatchDlg {
     void SetStartText(UINT textId);
     // Input `index` got a temporary path but no output file: it has no result after all.
     void ForgetOutput(int index);
+    // Cleans input i, opened in m_source, into its temporary result `output` and says what
+    // failed. False when the run must end (the result could not be created).
+    bool CleanOpenedInput(int i, const CString& output);
 
     // Stale results after an option change: result playback and Save off, a running run
     // stopped, the results discarded.

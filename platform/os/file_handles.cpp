@@ -115,6 +115,11 @@ FileHandle FileOpen(const char* drivePath, OpenMode mode) {
     if (!ToHostPath(drivePath, host)) {
         return kNoFile;
     }
+    return FileOpenHost(host.c_str(), mode);
+}
+
+FileHandle FileOpenHost(const char* hostPath, OpenMode mode) {
+    const std::string host = hostPath;
     if (faults::Check(faults::Op::Open) < 0) {
         return kNoFile;
     }

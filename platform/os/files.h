@@ -87,6 +87,9 @@ enum class OpenMode {
 // with errno on failure (EISDIR for a folder, ESPIPE for a FIFO or a socket: their reads and writes
 // would wait for another process, and the block cache needs a file it can seek in).
 FileHandle FileOpen(const char* drivePath, OpenMode mode);
+// The same for a file named in host form, which need not lie on any drive (a result file's
+// /proc/self/fd path).
+FileHandle FileOpenHost(const char* hostPath, OpenMode mode);
 
 // Moves the handle's file position to `offset` bytes from the start.
 bool FileSeek(FileHandle file, uint32_t offset);

@@ -1,5 +1,5 @@
 // WAV files of every format the engine reads, written byte by byte (plain or extensible
-// headers), and one cleaning of a file through CleanInput.
+// headers), and one cleaning of a file through CleanOne.
 #pragma once
 
 #include <atomic>
@@ -11,6 +11,7 @@
 
 #include "engine/clean.h"
 #include "engine/pipeline.h"
+#include "engine/wave_sinks.h"
 #include "engine/wide_frames.h"
 #include "platform/os/files.h"
 #include "tests/pipeline/wav_fixture.h"
@@ -141,38 +142,30 @@ inline std::string Drive(const std::string& host) {
 }
 
 // Cleans `inHost` into `outHost` (and the residue into `residueHost` when it is not empty)
-// as tidalux-cli does.
-inline CleanResult Clean(const std::string& inHost, const std::string& outHost,
+// as tidalux-cli does, with results that are kept only when the cleaning completed.
+inline CleanReport Clean(const std::string& inHost, const std::string& outHost,
                          const CleanSettings& settings, const std::string& residueHost = "") {
-    Waveform_ source, target, residue, again;
-    source.m_acceptFloat = again.m_acceptFloat = true;
-    std::string in = Drive(inHost), out = Drive(outHost), res = Drive(residueHost), in2 = in;
-    CleanResult result;
+    Waveform_ source, target, residue;
+    source.m_acceptFloat = true;
+    std::string in = Drive(inHost);
+    CleanReport report;
     if (!source.OpenRead(in, 0)) {
-        result.reason = "cannot open";
-        return result;
+        report.reason = "cannot open";
+        return report;
     }
     std::atomic<int> stop{0};
+    WaveformInput input(source, in);
+    WaveFileSink result(target, Drive(outHost), HeaderCommits::AtEnd);
+    WaveFileSink difference(residue, residueHost.empty() ? "" : Drive(residueHost),
+                            HeaderCommits::AtEnd);
     CleanJob job;
-    job.source = &source;
-    job.target = &target;
-    job.createTarget = [&](Waveform_& t) { return t.OpenWrite(out) == 1; };
-    if (!residueHost.empty()) {
-        again.OpenRead(in2, 0);
-        job.residue = &residue;
-        job.residueInput = &again;
-        job.createResidue = [&](Waveform_& r) { return r.OpenWrite(res) == 1; };
-    }
+    job.input = &input;
+    job.result = &result;
+    job.residue = residueHost.empty() ? nullptr : &difference;
     job.settings = settings;
     job.window = &Window();
     job.stopRequested = &stop;
-    job.commits = HeaderCommits::AtEnd;
-    result = CleanInput(job);
-    source.Close();
-    again.Close();
-    target.Close();
-    residue.Close();
-    return result;
+    return CleanOne(job);
 }
 
 inline std::vector<uint8_t> FileBytes(const std::string& path) {

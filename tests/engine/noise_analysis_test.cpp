@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <numeric>
 
 #include "dsp/fft.h"
@@ -152,7 +153,7 @@ TEST_F(AutoStrength, ChoosesTheRulesStrengthAndCleansLikeItByHand) {
         s.scrub = c.scrub;
         s.clarify = c.clarify;
         s.outBits = kOutDefault;
-        const CleanResult automatic = Clean(inHost, scratch.Path("auto.wav"), s);
+        const CleanReport automatic = Clean(inHost, scratch.Path("auto.wav"), s);
         ASSERT_EQ(automatic.end, CleanEnd::Completed) << automatic.reason;
         EXPECT_TRUE(automatic.measured);
         EXPECT_EQ(automatic.strength, expected.strength);
@@ -174,16 +175,20 @@ TEST_F(AutoStrength, ChoosesTheRulesStrengthAndCleansLikeItByHand) {
         source.m_acceptFloat = true;
         std::string path = enginefix::Drive(inHost);
         ASSERT_EQ(source.OpenRead(path, 0), 1);
+        WaveformInput input(source, path);
+        WaveFileSink result(target, enginefix::Drive(scratch.Path("measured.wav")),
+                            HeaderCommits::AtEnd);
         CleanJob job;
-        job.source = &source;
-        job.target = &target;
+        job.input = &input;
+        job.result = &result;
         job.settings = s;
         job.window = &enginefix::Window();
-        const CleanResult measured = MeasureInput(job);
+        const CleanReport measured = MeasureInput(job);
         EXPECT_EQ(measured.end, CleanEnd::Completed);
         EXPECT_EQ(measured.strength, automatic.strength);
         EXPECT_EQ(measured.scrub, automatic.scrub);
         EXPECT_EQ(target.m_cursorCount, 0) << "nothing was created";
+        EXPECT_FALSE(std::filesystem::exists(scratch.Path("measured.wav")));
     }
 }
 
@@ -215,7 +220,7 @@ TEST_F(AutoStrength, ShortSilentAndEightBitInputs) {
         s.wideFormats = true;
         s.autoStrength = true;
         s.outBits = c.outBits;
-        const CleanResult r = Clean(inHost, scratch.Path("out.wav"), s);
+        const CleanReport r = Clean(inHost, scratch.Path("out.wav"), s);
         ASSERT_EQ(r.end, CleanEnd::Completed) << r.reason;
         if (c.sigma == 0.0) {
             EXPECT_EQ(r.strength, 0);

@@ -169,7 +169,7 @@ TEST_F(WideFiles, IdentityRoundTripsWithinTheFormatsResolution) {
         ASSERT_EQ(source.OpenRead(inPath, 0), 1);
         SetWideOutputFormat(source, 0, target);
         ASSERT_EQ(target.OpenWrite(outPath), 1);
-        auto frameSource = MakeFrameSource(source, target);
+        auto frameSource = MakeFrameSource(source, FrameFormatOf(target));
         auto frameTarget = MakeFrameTarget(target, HeaderCommits::EveryHop);
         PipelineJob job;
         job.source = frameSource.get();
@@ -241,7 +241,7 @@ TEST_F(WideFiles, WithoutTheExtensionsWideFilesAreRefused) {
     const std::string in24 = scratch.Path("in24.wav"), inF = scratch.Path("inf.wav");
     WriteFile(in24, 1, SampleFormat::Signed24, Encode({1, 2, 3}, SampleFormat::Signed24), false);
     WriteFile(inF, 1, SampleFormat::Float32, Encode({1, 2, 3}, SampleFormat::Float32), true);
-    const CleanResult r = Clean(in24, scratch.Path("o.wav"), CleanSettings{});
+    const CleanReport r = Clean(in24, scratch.Path("o.wav"), CleanSettings{});
     EXPECT_EQ(r.end, CleanEnd::Unsupported);
     EXPECT_NE(r.reason.find("24-bit"), std::string::npos) << r.reason;
     Waveform_ plain;

@@ -16,6 +16,7 @@
 
 #include "engine/clean.h"
 #include "engine/pipeline.h"
+#include "engine/wave_sinks.h"
 #include "engine/wide_frames.h"
 #include "tests/fuzz/memory_file.h"
 
@@ -36,7 +37,7 @@ const RealVector& Window() {
 }
 
 struct Run {
-    CleanResult result;
+    CleanReport result;
     std::vector<uint8_t> output;  // the output file's bytes when the cleaning completed
 };
 
@@ -64,33 +65,29 @@ Run Clean(MemoryFile& input, MemoryFile& output, const CleanSettings& settings, 
     const int64_t sourceFrames = source.m_frames;
     Waveform_ target;
     std::atomic<int> stop{0};
+    output.Fill(nullptr, 0);
+    WaveformInput in(source, path);
+    WaveFileSink sink(target, output.path(), HeaderCommits::AtEnd);
     CleanJob job;
-    job.source = &source;
-    job.target = &target;
-    job.createTarget = [&output](Waveform_& t) {
-        output.Fill(nullptr, 0);
-        std::string out = output.path();
-        return t.OpenWrite(out) == 1;
-    };
+    job.input = &in;
+    job.result = &sink;
     job.settings = settings;
     job.window = &Window();
     job.stopRequested = &stop;
-    job.commits = HeaderCommits::AtEnd;
     job.threads = threads;
-    run.result = CleanInput(job);
+    run.result = CleanOne(job);
     source.Close();
     const CleanEnd end = run.result.end;
     Check(end == CleanEnd::Completed || end == CleanEnd::Unsupported || end == CleanEnd::ReadFailed,
           "no stop, no write failure, no creation failure on a memory file");
     Check(end == CleanEnd::Completed || !run.result.reason.empty(), "a refusal says why");
     if (end != CleanEnd::Completed) {
-        target.Close();
         return run;
     }
     Check(run.result.framesWritten == sourceFrames, "every input frame is in the output");
-    const int channels = target.m_channels, sampleBytes = target.m_bytesPerSample;
-    const double rate = target.m_sampleRate;
-    Check(target.Close() == 1, "the output closes");
+    const int channels = run.result.output.channels;
+    const int sampleBytes = (run.result.output.bits + 7) / 8;
+    const double rate = run.result.output.rate;
 
     // The output reads back as what was written.
     Waveform_ back;

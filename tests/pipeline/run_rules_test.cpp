@@ -46,8 +46,8 @@ TEST(OutputFormat, TakesTheInputsFormatAndTheChosenWidth) {
 }
 
 TEST(OutputFormat, NamesWhatThePipelineCannotProcess) {
-    Waveform_ source;
-    source.m_frames = 100;
+    FrameFormat source;
+    source.frames = 100;
     struct Case {
         int bits, channels, setting;
         const char* reason;  // "" when accepted
@@ -60,8 +60,8 @@ TEST(OutputFormat, NamesWhatThePipelineCannotProcess) {
         {16, 1, 24, "an output width of 24 bits (it must be 8, 16, or 0 for the input's)"},
     };
     for (const Case& c : cases) {
-        source.m_bits = static_cast<int16_t>(c.bits);
-        source.m_channels = c.channels;
+        source.bits = c.bits;
+        source.channels = c.channels;
         EXPECT_EQ(UnsupportedFormatReason(source, c.setting), c.reason);
     }
 }
