@@ -329,6 +329,10 @@ std::unique_ptr<FrameSource> MakeFrameSource(Waveform_& stream, const FrameForma
     return std::make_unique<WideSource>(stream, out == SampleFormat::Unsigned8);
 }
 
+std::unique_ptr<FrameSource> MakeFrameSource(Waveform_& stream, const AudioStream& target) {
+    return MakeFrameSource(stream, FrameFormatOf(target));
+}
+
 std::unique_ptr<FrameTarget> MakeFrameTarget(Waveform_& target, HeaderCommits commits) {
     if (NarrowPcm(FormatOf(target))) {
         return std::make_unique<WaveTarget>(target, commits);

@@ -99,4 +99,6 @@ void WideOutputSample(double value, SampleFormat format, uint8_t* sample);
 // WaveSource and WaveTarget where both sides have 8 or 16 bits, the wide ones otherwise.
 // The source delivers the frame scale of a result of format `result`.
 std::unique_ptr<FrameSource> MakeFrameSource(Waveform_& stream, const FrameFormat& result);
+// The same for the format given to an output stream.
+std::unique_ptr<FrameSource> MakeFrameSource(Waveform_& stream, const AudioStream& target);
 std::unique_ptr<FrameTarget> MakeFrameTarget(Waveform_& target, HeaderCommits commits);

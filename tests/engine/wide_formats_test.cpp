@@ -169,7 +169,7 @@ TEST_F(WideFiles, IdentityRoundTripsWithinTheFormatsResolution) {
         ASSERT_EQ(source.OpenRead(inPath, 0), 1);
         SetWideOutputFormat(source, 0, target);
         ASSERT_EQ(target.OpenWrite(outPath), 1);
-        auto frameSource = MakeFrameSource(source, FrameFormatOf(target));
+        auto frameSource = MakeFrameSource(source, target);
         auto frameTarget = MakeFrameTarget(target, HeaderCommits::EveryHop);
         PipelineJob job;
         job.source = frameSource.get();
