@@ -18,12 +18,15 @@ struct CliRun {
     const RealVector* window = nullptr;
     const std::atomic<int>* stop = nullptr;
     bool force = false;  // an existing output (a regular file) is replaced
+    int threads = 0;     // for each file's frames: 0 = one per usable core
 };
 
 // One input and what came of it.
 struct CliFile {
     std::string input, output;  // host paths
     std::string residue;        // host path of what the cleaning removed, or ""
+    std::string spectrogram;    // host path of the picture of what it removed, or ""
+    bool ownFormat = false;     // the result in the input's container (-d), not by its name
     std::function<void(double percent)> progress;
 
     CleanOutcome outcome = CleanOutcome::Failed;

@@ -17,6 +17,7 @@
 #include "platform/os/file_identity.h"
 #include "platform/os/files.h"
 #include "platform/os/signals.h"
+#include "platform/os/stream_io.h"
 #include "platform/os/terminal.h"
 #include "res/version_block.h"
 
@@ -31,7 +32,15 @@ std::atomic<int> g_stop{0};
 // input, with the setting to try.
 void Report(const std::string& input, const std::string& output, const CleanFacts& facts,
             double elapsed, const CleanSettings& settings, const RealVector& window) {
-    std::fprintf(stderr, "%s\n", SummaryText(input, output, facts, elapsed).c_str());
+    std::fprintf(stderr, "%s\n",
+                 SummaryText(input == kStandardStream ? "standard input" : input,
+                             output == kStandardStream ? "standard output" : output, facts, elapsed)
+                     .c_str());
+    // The check reads both files once more with our WAV reader: a stream is gone, and a
+    // file of another container is no WAV file.
+    if (!facts.comparable) {
+        return;
+    }
     double rms = 0.0, inputRms = 0.0;
     std::string why;
     if (!ResultChange(input, output, rms, inputRms, why)) {
@@ -135,6 +144,20 @@ int main(int argc, char** argv) {
     plat::CatchStopSignals(&g_stop);
     // A file-size limit then shows as a failed write, which is reported and cleaned up.
     plat::IgnoreFileSizeSignal();
+    const bool toStandardOutput = options.output == kStandardStream;
+    if (toStandardOutput) {
+        if (plat::IsTerminal(1)) {
+            std::fprintf(stderr,
+                         "tidalux-cli: standard output is a terminal: send the WAV stream of -o - "
+                         "into a pipe or a file\n");
+            return 1;
+        }
+        // A reader that goes away then fails the write (EPIPE), which ends the run with its
+        // reason and the status 1 rather than by the signal.
+        plat::IgnoreBrokenPipe();
+    }
+    // With the result on standard output, what the program prints goes to standard error.
+    std::FILE* const said = toStandardOutput ? stderr : stdout;
 
     if (!options.directory.empty()) {
         std::error_code ec;
@@ -162,6 +185,7 @@ int main(int argc, char** argv) {
     run.window = &window;
     run.stop = &g_stop;
     run.force = options.force;
+    run.threads = options.threads;
 
     if (options.analyse) {
         // Measure each input and say what --strength auto would choose; nothing is written.
@@ -199,7 +223,7 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> targets;  // ShortcutTarget of each input
     for (const std::string& input : options.inputs) {
-        targets.push_back(ShortcutTarget(input));
+        targets.push_back(input == kStandardStream ? std::string() : ShortcutTarget(input));
     }
 
     ProgressLine bar(!options.quiet && plat::StderrIsTerminal());
@@ -234,10 +258,10 @@ int main(int argc, char** argv) {
                                        : (fs::path(options.directory) / named.filename()).string();
 
         std::string reason;
-        const std::string canonical = Canonical(output);
+        const std::string canonical = toStandardOutput ? output : Canonical(output);
         size_t k = 0;
         bool isTarget = false;
-        if (inputFiles.Replaced(output, k, isTarget)) {
+        if (!toStandardOutput && inputFiles.Replaced(output, k, isTarget)) {
             const std::string& other = options.inputs[k];
             if (!isTarget) {
                 reason = (other == input) ? "its result would replace the input itself"
@@ -258,11 +282,23 @@ int main(int argc, char** argv) {
                 reason = "the residue and the result would be the same file";
             }
         }
+        if (reason.empty() && !options.spectrogram.empty()) {
+            // So is the picture.
+            if (inputFiles.Replaced(options.spectrogram, k, isTarget)) {
+                reason = "the spectrogram would replace the input " + options.inputs[k];
+            } else if (Canonical(options.spectrogram) == canonical ||
+                       (!options.residue.empty() &&
+                        Canonical(options.spectrogram) == residueCanonical)) {
+                reason = "the spectrogram would replace a result of the same input";
+            } else {
+                reason = RefusalToReplace(options.spectrogram, options.force);
+            }
+        }
         std::error_code ec;
-        if (reason.empty() && fs::is_directory(output, ec)) {
+        if (reason.empty() && !toStandardOutput && fs::is_directory(output, ec)) {
             reason = output + " is a folder";
         }
-        if (reason.empty()) {
+        if (reason.empty() && !toStandardOutput) {
             // Said before any work; the commit finds a file that appears meanwhile.
             reason = RefusalToReplace(output, options.force);
         }
@@ -274,6 +310,8 @@ int main(int argc, char** argv) {
             file.input = input;
             file.output = output;
             file.residue = options.residue;
+            file.spectrogram = options.spectrogram;
+            file.ownFormat = options.output.empty();
             file.progress = [&bar](double percent) { bar.Show(percent); };
             bar.Start(fs::path(input).filename().string(), file.facts);
             CleanFile(run, file);
@@ -282,8 +320,10 @@ int main(int argc, char** argv) {
             const double elapsed = bar.Elapsed();
             bar.Clear();
             if (file.report.measured && outcome == CleanOutcome::Done && !options.quiet) {
-                std::printf("%s: %s\n", input.c_str(), MeasureText(file.report).c_str());
-                std::fflush(stdout);
+                std::fprintf(said, "%s: %s\n",
+                             input == kStandardStream ? "standard input" : input.c_str(),
+                             MeasureText(file.report).c_str());
+                std::fflush(said);
             }
             if (outcome == CleanOutcome::Done && !options.quiet) {
                 Report(input, output, file.facts, elapsed, settings, window);

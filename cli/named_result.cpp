@@ -31,29 +31,34 @@ bool NamedResult::Open(std::string& why) {
 }
 
 bool NamedResult::Commit(std::string& why) {
+    return CommitNamedResult(m_result, m_host, m_force, m_residue, why);
+}
+
+bool CommitNamedResult(plat::ResultFile& file, const std::string& host, bool force, bool residue,
+                       std::string& why) {
     // Synced before it takes the name, in one step that never leaves a moment with neither
     // the old file nor the new one.
-    const plat::CommitEnd end = m_result.Commit(m_force);
+    const plat::CommitEnd end = file.Commit(force);
     if (end == plat::CommitEnd::Done) {
         return true;
     }
     const std::string reason = plat::ErrnoText(errno);
     // The residue is named after the result: the result is there whatever befalls it.
-    const std::string written = m_residue ? "the result is written, but " : "";
+    const std::string written = residue ? "the result is written, but " : "";
     switch (end) {
         case plat::CommitEnd::Exists:
         case plat::CommitEnd::NotRegular:
-            why = written + ReplaceRefusal(m_host, end == plat::CommitEnd::NotRegular);
+            why = written + ReplaceRefusal(host, end == plat::CommitEnd::NotRegular);
             break;
         case plat::CommitEnd::NotDurable:
-            why = (m_residue ? "the residue " : "the result ") + m_host +
+            why = (residue ? "the residue " : "the result ") + host +
                   " is complete, but its folder could not be synced (" + reason + ")" +
-                  (m_residue ? "" : ": it may not survive a power cut");
+                  (residue ? "" : ": it may not survive a power cut");
             break;
         default:
-            why = m_residue
-                      ? written + "the residue cannot take the name " + m_host + " (" + reason + ")"
-                      : "cannot give the result the name " + m_host + " (" + reason + ")";
+            why = residue
+                      ? written + "the residue cannot take the name " + host + " (" + reason + ")"
+                      : "cannot give the result the name " + host + " (" + reason + ")";
             break;
     }
     return false;

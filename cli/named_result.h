@@ -27,6 +27,11 @@ class NamedResult : public WaveFileSink {
     bool m_force, m_residue;
 };
 
+// Gives the complete result in `file` its name `host` (plat::ResultFile::Commit); false with
+// why in the program's words. `residue`: the result has its name already.
+bool CommitNamedResult(plat::ResultFile& file, const std::string& host, bool force, bool residue,
+                       std::string& why);
+
 // Why an existing file at `host` stops a result from taking its name ("X exists (use
 // --force to replace it)", or what stands there when it is not a regular file), or "" when
 // nothing does: the check before an input is cleaned.

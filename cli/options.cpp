@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -15,14 +16,18 @@ bool ParseInt(const std::string& text, int& value) {
 
 const char* UsageText() {
     return "Usage: tidalux-cli [OPTION]... INPUT... (-o OUTPUT | -d DIRECTORY)\n"
-           "Removes steady background noise (hiss, hum) from PCM WAV files of 8, 16, 24\n"
-           "or 32 bits and from 32-bit float WAV files.\n"
+           "Removes steady background noise (hiss, hum) from recordings.\n"
+           "Reads WAV (8-, 16-, 24-, 32-bit PCM and 32-bit float, up to 32 channels, also\n"
+           "RF64 and WAV files of 2 GiB or more), FLAC, MP3, Ogg Vorbis, Opus, AIFF, CAF and\n"
+           "W64 files. INPUT '-' reads a WAV stream from standard input.\n"
            "The inputs are only read. Each result is written under a temporary name beside\n"
            "its destination and renamed into place when it is complete.\n"
            "\n"
-           "  -o OUTPUT        write the result of the one INPUT to OUTPUT\n"
+           "  -o OUTPUT        write the result of the one INPUT to OUTPUT; its extension\n"
+           "                   chooses the format (.wav .flac .mp3 .ogg .opus .aiff .caf\n"
+           "                   .w64 .rf64); '-' writes a WAV stream to standard output\n"
            "  -d DIRECTORY     write the result of each INPUT to DIRECTORY, under the\n"
-           "                   input's file name\n"
+           "                   input's file name and in its format\n"
            "  --method M       threshold (the default: one threshold for every bin, set by\n"
            "                   --strength) or adaptive (follows steady tones such as mains\n"
            "                   hum and every bin's own noise; needs no setting)\n"
@@ -36,20 +41,30 @@ const char* UsageText() {
            "  --clarify        protect harmonics and smooth the attenuation (default)\n"
            "  --no-clarify     plain spectral gate\n"
            "  --scrub          a hundred times stronger threshold\n"
-           "  --bits B         format of the results: 8, 16, 24, 32, float, or 0 for the\n"
-           "                   input's; default 16 for 8- and 16-bit inputs, the input's\n"
-           "                   own format for wider ones\n"
+           "  --bits B         sample format of the results: 8, 16, 24, 32, float, or 0 for\n"
+           "                   the input's; default 16 for 8- and 16-bit inputs, the input's\n"
+           "                   own format for wider ones (what the container holds)\n"
            "  --residue FILE   also write what was removed (input minus result, in the\n"
            "                   result's format) to FILE; with one INPUT\n"
+           "  --spectrogram FILE.png\n"
+           "                   also draw the input's, the result's and the removed part's\n"
+           "                   spectrograms into one picture; with one INPUT\n"
+           "  --threads N      threads for the whole run; default one per processor\n"
            "  --force          replace existing outputs (an input is never replaced)\n"
            "  -q, --quiet      no progress line, no summary line per file, no warning\n"
            "                   of an unchanged result (errors are still told)\n"
            "  -h, --help       show this text\n"
            "  --version        show the version\n"
            "\n"
+           "A lossy input (MP3, Ogg Vorbis, Opus) gives a result in its own format, encoded\n"
+           "again at a high quality, unless -o names a lossless one (.wav, .flac).\n"
+           "In a pipe:  ffmpeg -i talk.m4a -f wav - | tidalux-cli - -o - | ffmpeg -f wav -i - "
+           "out.m4a\n"
+           "\n"
            "Exit status: 0 when every input was cleaned, 1 when some input failed (each is\n"
-           "named on standard error with the reason), 2 for a usage error. An interrupted\n"
-           "run (SIGINT, SIGTERM) removes its unfinished result and ends by that signal.\n"
+           "named on standard error with the reason; also a closed output pipe), 2 for a\n"
+           "usage error. An interrupted run (SIGINT, SIGTERM) removes its unfinished result\n"
+           "and ends by that signal.\n"
            "\n"
            "On standard error: a progress line while a file is cleaned (when it is a\n"
            "terminal), then one summary line per file, and a warning when a result came\n"
@@ -61,15 +76,7 @@ ParseResult ParseArguments(int argc, const char* const* argv, CliOptions& option
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "-") {
-            // The cleaning reads its input more than once and finishes its output's header
-            // at the end, which a pipe allows neither of.
-            error =
-                "'-' (standard input) cannot be cleaned: give the WAV file's name (./- for "
-                "a file named '-')";
-            return ParseResult::UsageError;
-        }
-        if (optionsEnded || arg.empty() || arg[0] != '-') {
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == kStandardStream) {
             options.inputs.push_back(arg);
             continue;
         }
@@ -180,6 +187,27 @@ ParseResult ParseArguments(int argc, const char* const* argv, CliOptions& option
                 error = "option --residue needs a non-empty path";
                 return ParseResult::UsageError;
             }
+            if (options.residue == kStandardStream) {
+                error = "--residue - : standard output can carry only the result (-o -)";
+                return ParseResult::UsageError;
+            }
+        } else if (arg == "--spectrogram") {
+            if (!takeValue(options.spectrogram)) {
+                return ParseResult::UsageError;
+            }
+            if (options.spectrogram.empty() || options.spectrogram == kStandardStream) {
+                error = "option --spectrogram needs the name of a PNG file";
+                return ParseResult::UsageError;
+            }
+        } else if (arg == "--threads") {
+            std::string text;
+            if (!takeValue(text)) {
+                return ParseResult::UsageError;
+            }
+            if (!ParseInt(text, options.threads) || options.threads < 1 || options.threads > 4096) {
+                error = "--threads wants a whole number from 1 to 4096, not '" + text + "'";
+                return ParseResult::UsageError;
+            }
         } else if (arg == "--bits") {
             std::string text;
             if (!takeValue(text)) {
@@ -206,11 +234,8 @@ ParseResult ParseArguments(int argc, const char* const* argv, CliOptions& option
                 error = "option " + arg + " needs a non-empty path";
                 return ParseResult::UsageError;
             }
-            if (arg == "-o" && target == "-") {
-                error =
-                    "-o - (standard output) is not supported: a result is written beside "
-                    "its output and named only when complete, which a pipe cannot do; give a "
-                    "file name (./- for a file named '-')";
+            if (arg == "-d" && target == kStandardStream) {
+                error = "-d - is not a folder: use -o - for standard output";
                 return ParseResult::UsageError;
             }
         } else {
@@ -219,19 +244,28 @@ ParseResult ParseArguments(int argc, const char* const* argv, CliOptions& option
         }
     }
 
+    const bool standardInput = std::find(options.inputs.begin(), options.inputs.end(),
+                                         kStandardStream) != options.inputs.end();
     if (options.inputs.empty()) {
         error = "no input file";
+    } else if (standardInput && options.inputs.size() != 1) {
+        error = "standard input (-) is the one input of a run";
     } else if (options.analyse) {
-        if (options.output.empty() && options.directory.empty() && options.residue.empty()) {
+        if (options.output.empty() && options.directory.empty() && options.residue.empty() &&
+            options.spectrogram.empty()) {
             return ParseResult::Run;
         }
-        error = "--analyse writes nothing: leave out -o, -d and --residue";
+        error = "--analyse writes nothing: leave out -o, -d, --residue and --spectrogram";
+    } else if (standardInput && !options.directory.empty()) {
+        error = "standard input has no name to write under in a folder: use -o OUTPUT";
     } else if (options.output.empty() == options.directory.empty()) {
         error = "give either -o OUTPUT or -d DIRECTORY";
     } else if (!options.output.empty() && options.inputs.size() != 1) {
         error = "-o takes one input; use -d DIRECTORY for several";
     } else if (!options.residue.empty() && options.inputs.size() != 1) {
         error = "--residue takes one input";
+    } else if (!options.spectrogram.empty() && options.inputs.size() != 1) {
+        error = "--spectrogram takes one input";
     } else {
         return ParseResult::Run;
     }

@@ -19,14 +19,19 @@ struct CliOptions {
     // 8- and 16-bit inputs, the input's own format for wider ones); engine/wide_frames.h.
     int bits = kOutDefault;
     std::string residue;              // --residue: host path of what the cleaning removed
+    std::string spectrogram;          // --spectrogram: host path of the picture (PNG)
+    int threads = 0;                  // --threads: for the whole run; 0 = one per processor
     bool force = false;               // replace an existing output
     bool quiet = false;               // -q: no progress, summaries or unchanged warnings
-    std::vector<std::string> inputs;  // host paths
-    std::string output;               // -o: host path of the one result
+    std::vector<std::string> inputs;  // host paths; "-" is standard input (a WAV stream)
+    std::string output;               // -o: host path of the one result; "-" standard output
     std::string directory;            // -d: host folder of the results
 };
 
 enum class ParseResult { Run, Help, Version, UsageError };
+
+// The name that stands for standard input (as INPUT) and standard output (as -o).
+inline constexpr const char* kStandardStream = "-";
 
 // Reads argv[1 ...]. On UsageError, `error` says what is wrong in one line.
 ParseResult ParseArguments(int argc, const char* const* argv, CliOptions& options,

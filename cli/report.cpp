@@ -77,6 +77,9 @@ std::string SummaryText(const std::string& input, const std::string& output,
         std::snprintf(speed, sizeof speed, " (%.0fx real time)", facts.Seconds() / elapsed);
         text += speed;
     }
+    if (!facts.note.empty()) {
+        text += "; " + facts.note;
+    }
     return text;
 }
 

@@ -22,6 +22,8 @@ struct CleanFacts {
     bool inFloat = false, outFloat = false;
     int strength = 0;  // the setting it was cleaned with
     bool scrub = false;
+    std::string note;        // the result's container, or which reader took the input: said last
+    bool comparable = true;  // both are WAV files our reader takes, for the unchanged check
 
     double Seconds() const { return rate > 0 ? static_cast<double>(frames) / rate : 0.0; }
 };

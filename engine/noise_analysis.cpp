@@ -111,8 +111,8 @@ AnalysisEnd MeasureNoise(FrameSource& source, const RealVector& window,
     measure = NoiseMeasure{};
     const int channels = source.Channels();
     const int64_t length = source.Frames();
-    if (!source.Usable() || channels < 1 || channels > 2 || window.Count() != kWindowSize ||
-        length < 0 || length > INT32_MAX) {
+    if (!source.Usable() || channels < 1 || channels > kMaxPipelineChannels ||
+        window.Count() != kWindowSize || length < 0 || length > INT32_MAX) {
         return AnalysisEnd::Refused;
     }
     const std::vector<Setting> settings = Settings(threshold, scrubOnly);

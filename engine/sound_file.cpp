@@ -1,6 +1,7 @@
 #include "engine/sound_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -290,6 +291,15 @@ void SoundTarget::Convert(const double* values, int32_t count, int channel, void
         }
         std::memcpy(p, &v, 4);
     }
+}
+
+std::string SoundTarget::WriteFailure() const {
+    // libsndfile keeps the system's reason for a failed write in errno.
+    const int error = errno;
+    return m_file.IsOpen() && sf_error(m_file.Handle()) != SF_ERR_NO_ERROR
+               ? std::string(sf_strerror(m_file.Handle())) +
+                     (error > 0 ? std::string(" (") + std::strerror(error) + ")" : "")
+               : (error > 0 ? std::strerror(error) : "unknown error");
 }
 
 int32_t SoundTarget::Write(int32_t count, const void* block) {

@@ -94,7 +94,7 @@ class SoundSource : public FrameSource {
     SoundFile& m_file;
     int m_channels;
     bool m_float, m_eight;
-    int64_t m_position = 0;  // the frame the file's next read starts at
+    int64_t m_position = -1;  // the frame the file's next read starts at; -1: seek first
     std::string m_failure;
 };
 
@@ -112,6 +112,7 @@ class SoundTarget : public FrameTarget {
     int32_t Write(int32_t count, const void* block) override;
     bool CommitHop(int64_t) override { return true; }
     bool Finish(int64_t, bool) override { return m_file.IsOpen(); }
+    std::string WriteFailure() const override;
 
   private:
     SoundFile& m_file;

@@ -44,6 +44,14 @@ void SpectrogramRecorder::Flush() {
     }
 }
 
+void SpectrogramRecorder::Restart() {
+    m_pendingInput.clear();
+    m_columns.clear();
+    m_windowsPerColumn = 1;
+    m_samples = 0;
+    m_filled = 0;
+}
+
 void SpectrogramRecorder::AnalyseWindow(int32_t count) {
     if (m_columns.empty() || m_columns.back().windows == m_windowsPerColumn) {
         if (static_cast<int>(m_columns.size()) == 2 * kSpectrogramColumns) {

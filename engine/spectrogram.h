@@ -36,6 +36,8 @@ class SpectrogramRecorder {
     void AddResult(const double* samples, int32_t count);
     // After the last hop: the samples of a last, partial window are analysed too.
     void Flush();
+    // Forgets everything, for a reading from the first frame again.
+    void Restart();
 
     double Rate() const { return m_rate; }
     // Columns gathered, and the input seconds that each stands for.

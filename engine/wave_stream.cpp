@@ -377,6 +377,13 @@ int32_t WaveStreamTarget::Write(int32_t count, const void* block) {
     return count;
 }
 
+std::string WaveStreamTarget::WriteFailure() const {
+    if (m_error == EPIPE) {
+        return "the reader of the stream went away: broken pipe";
+    }
+    return m_error > 0 ? std::strerror(m_error) : "unknown error";
+}
+
 bool WaveStreamTarget::Finish(int64_t frames, bool) {
     if (!m_started) {
         return false;

@@ -93,6 +93,8 @@ class WaveStreamTarget : public FrameTarget {
     bool CommitHop(int64_t) override { return true; }
     bool Finish(int64_t frames, bool completed) override;
 
+    std::string WriteFailure() const override;
+
     // The errno of the write that failed, 0 when none did.
     int WriteError() const { return m_error; }
 

@@ -144,15 +144,16 @@ std::string WideUnsupportedReason(const FrameFormat& source, int outSetting) {
                       source.floating
                           ? (std::to_string(source.bits) + "-bit floating-point").c_str()
                           : (std::to_string(source.bits) + "-bit").c_str());
-    } else if (source.channels != 1 && source.channels != 2) {
-        std::snprintf(text, sizeof text, "%d channels (only mono and stereo files can be cleaned)",
-                      source.channels);
+    } else if (source.channels < 1 || source.channels > kMaxPipelineChannels) {
+        std::snprintf(text, sizeof text, "%d channels (1 to %d can be cleaned)", source.channels,
+                      kMaxPipelineChannels);
     } else if (OutputFormatFor(outSetting, format) == SampleFormat::Other) {
         std::snprintf(text, sizeof text,
                       "an output width of %d bits (it must be 8, 16, 24, 32, float, or 0 for the "
                       "input's)",
                       outSetting);
-    } else if (source.frames < 0 || source.frames > INT32_MAX) {
+    } else if ((source.frames < 0 && source.frames != kUnknownFrames) ||
+               source.frames > INT32_MAX) {
         std::snprintf(text, sizeof text, "%lld frames (at most %d can be cleaned)",
                       static_cast<long long>(source.frames), INT32_MAX);
     } else {

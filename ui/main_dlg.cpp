@@ -201,7 +201,6 @@ BOOL CMainDlg::OnInitDialog() {
 void CMainDlg::TakeRunOptions() {
     m_runClarify = m_clarify;
     m_runScrub = m_scrub;
-    m_runAdaptive = m_adaptive;
 }
 
 int CMainDlg::BasicGate(ComplexVector& spectrum) {
@@ -272,8 +271,6 @@ bool CMainDlg::CleanOpenedInput(int i, const CString& output) {
     job.settings.clarify = m_runClarify != 0;
     job.settings.scrub = m_runScrub != 0;
     job.settings.outBits = m_outBits;
-    // The adaptive method needs no strength, Clarify or Scrub.
-    job.settings.adaptive = m_runAdaptive != 0;
     job.window = &m_analysisWindow;
     SetRunCallbacks(*this, job);
     const CleanReport report = CleanOne(job);

@@ -31,7 +31,6 @@ void CPrefsDlg::DoDataExchange(CDataExchange* pDX) {
     DDX_Check(pDX, IDC_PREFS_KEEP_FOLDER, m_keepLastFolder);
     DDX_Text(pDX, IDC_PREFS_TEMP_DIR, m_tempDir);
     DDX_Check(pDX, IDC_PREFS_NO_SPACE_CHECK, m_noSpaceCheck);
-    DDX_Check(pDX, IDC_PREFS_ADAPTIVE, m_adaptive);
 }
 
 BOOL CPrefsDlg::OnInitDialog() {
@@ -103,7 +102,6 @@ void CMainDlg::OnPreferences() {
     dlg.m_keepLastFolder = m_keepLastFolder;
     dlg.m_tempDir = m_tempDir;
     dlg.m_noSpaceCheck = m_noSpaceCheck;
-    dlg.m_adaptive = m_adaptive;
     for (;;) {
         if (dlg.DoModal() != IDOK) {
             m_tempDir = keptTempDir;
@@ -117,11 +115,6 @@ void CMainDlg::OnPreferences() {
         // The check has said what is wrong; the dialog comes again with what was confirmed.
     }
     m_keepLastFolder = dlg.m_keepLastFolder;
-    if (m_adaptive != dlg.m_adaptive) {
-        // Results of the other method are stale, as after a changed check box.
-        m_adaptive = dlg.m_adaptive;
-        InvalidateResults();
-    }
     if (m_outBits != dlg.m_outBits) {
         // Results of the other width are stale: unplayable, unsavable and deleted (the
         // playback of results stops first).

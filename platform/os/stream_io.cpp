@@ -98,6 +98,10 @@ int OpenSpoolFile() {
     return fd;
 }
 
+int OpenForReading(const char* path) {
+    return ::open(path, O_RDONLY | O_CLOEXEC);
+}
+
 int OpenForWriting(const char* path) {
     return ::open(path, O_WRONLY | O_CLOEXEC);
 }

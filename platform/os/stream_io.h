@@ -26,6 +26,8 @@ bool IsTerminal(int fd);
 // writing; the system frees it when it is closed or the process ends. -1 with errno.
 int OpenSpoolFile();
 
+// Opens `path` for reading, or -1 with errno.
+int OpenForReading(const char* path);
 // Opens `path` for writing (an existing file, such as a result file's write path), or -1
 // with errno.
 int OpenForWriting(const char* path);

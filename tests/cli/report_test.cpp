@@ -164,14 +164,17 @@ TEST_F(CliReport, AnUnchangedResultIsWarnedWithASettingThatWorks) {
     EXPECT_EQ(silence.err.find("warning"), std::string::npos) << silence.err;
 }
 
-TEST_F(CliReport, DashForStandardInputOrOutputIsRefused) {
+TEST_F(CliReport, StandardStreamsOnlyWhereTheyCanServe) {
     const struct {
         std::vector<std::string> args;
         const char* says;
     } cases[] = {
-        {{"-", "-o", "out.wav"}, "'-' (standard input) cannot be cleaned"},
-        {{"noise.wav", "-o", "-"}, "-o - (standard output) is not supported"},
-        {{"--", "-", "-d", "."}, "'-' (standard input) cannot be cleaned"},
+        {{"-", "noise.wav", "-o", "out.wav"}, "standard input (-) is the one input of a run"},
+        {{"-", "-d", "."}, "standard input has no name to write under in a folder"},
+        {{"noise.wav", "-d", "-"}, "-d - is not a folder"},
+        {{"noise.wav", "-o", "o.wav", "--residue", "-"}, "standard output can carry only"},
+        {{"noise.wav", "-o", "o.wav", "--spectrogram", "-"}, "needs the name of a PNG file"},
+        {{"noise.wav", "-o", "o.wav", "--threads", "0"}, "--threads wants a whole number"},
     };
     for (const auto& c : cases) {
         const Outcome o = Run(c.args);

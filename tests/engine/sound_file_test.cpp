@@ -8,6 +8,7 @@
 
 #include "engine/run_rules.h"
 #include "engine/sound_file.h"
+#include "engine/wave_stream.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace {
@@ -211,7 +212,8 @@ TEST(SoundFiles, CleanEveryContainerAsTheWavPath) {
             ASSERT_EQ(wave.OpenRead(in, 0), 1);
             SetWideOutputFormat(wave, 0, wideOut);
             ASSERT_EQ(wideOut.OpenWrite(out), 1);
-            const std::unique_ptr<FrameSource> waveSource = MakeFrameSource(wave, wideOut);
+            const std::unique_ptr<FrameSource> waveSource =
+                MakeFrameSource(wave, FrameFormatOf(wideOut));
             const std::unique_ptr<FrameTarget> waveTarget =
                 MakeFrameTarget(wideOut, HeaderCommits::AtEnd);
             ASSERT_EQ(RunThrough(*waveSource, *waveTarget, threshold), PipelineEnd::Completed);
@@ -283,6 +285,61 @@ TEST(SoundFiles, TagsAndChannelPositionsAreCarried) {
     const SoundTags tags = file.Tags();
     ASSERT_EQ(tags.strings.size(), 2u);
     EXPECT_EQ(tags.strings[0].second, "Dawn chorus");
+}
+
+// A file of `header` and then `dataBytes` of samples whose blocks are never written (a sparse
+// file where the file system has them), with `tail` as its last bytes. False where the file
+// system cannot hold a file that long.
+bool SparseFile(const std::string& path, const std::vector<uint8_t>& header, int64_t dataBytes,
+                const std::vector<uint8_t>& tail) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        return false;
+    }
+    const int64_t length = static_cast<int64_t>(header.size()) + dataBytes;
+    bool ok = std::fwrite(header.data(), 1, header.size(), f) == header.size() &&
+              fseeko(f, length - static_cast<int64_t>(tail.size()), SEEK_SET) == 0 &&
+              std::fwrite(tail.data(), 1, tail.size(), f) == tail.size();
+    ok = std::fclose(f) == 0 && ok;
+    return ok && std::filesystem::file_size(path) == static_cast<uintmax_t>(length);
+}
+
+// WAV data of 2 GiB or more, which our reader refuses, and RF64 beyond 4 GiB as our writer
+// makes its header: libsndfile reads all of it, to the last frame.
+TEST(SoundFiles, ReadsWavBeyondTwoAndRf64BeyondFourGiB) {
+    fixture::ScratchFolder scratch;
+    WaveFormat format;
+    format.format = SampleFormat::Signed16;
+    format.channels = 2;
+    format.rate = 48000;
+    const std::vector<uint8_t> last = {0x34, 0x12, 0xCC, 0xED};  // 0x1234, -0x1234
+    struct Case {
+        const char* what;
+        int64_t dataBytes;
+    } cases[] = {{"WAV of 2 GiB + 4 bytes", (2LL << 30) + 4}, {"RF64 of 4.5 GiB", 9LL << 29}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = scratch.Path("big.wav");
+        if (!SparseFile(path, WaveHeader(format, c.dataBytes, false), c.dataBytes, last)) {
+            GTEST_SKIP() << "the file system here cannot hold a file of " << c.dataBytes
+                         << " bytes";
+        }
+        Waveform_ ours;
+        std::string drive = Drive(path);
+        EXPECT_EQ(ours.OpenRead(drive, 0), 0) << "our reader stops below 2 GiB";
+        SoundFile file;
+        ASSERT_TRUE(file.OpenRead(path)) << file.Error();
+        SoundSource source(file, false);
+        ASSERT_EQ(source.Frames(), c.dataBytes / 4);
+        int32_t block[2];
+        ASSERT_EQ(source.Read(source.Frames() - 1, 1, block), 1);
+        float values[1];
+        source.Convert(block, 1, 0, values);
+        EXPECT_EQ(values[0], 0x1234);
+        source.Convert(block, 1, 1, values);
+        EXPECT_EQ(values[0], -0x1234);
+        std::filesystem::remove(path);
+    }
 }
 
 }  // namespace

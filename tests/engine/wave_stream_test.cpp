@@ -232,7 +232,7 @@ TEST(WaveStreams, CleanFromAPipeAsTheWavPath) {
             job.window = &enginefix::Window();
             job.threshold = threshold;
             {
-                const auto s = MakeFrameSource(wave, out);
+                const auto s = MakeFrameSource(wave, FrameFormatOf(out));
                 const auto t = MakeFrameTarget(out, HeaderCommits::AtEnd);
                 job.source = s.get();
                 job.target = t.get();
