@@ -33,8 +33,10 @@ class MemorySource : public FrameSource {
         const int64_t end = std::min(m_failAt, Length());
         const int32_t got =
             static_cast<int32_t>(std::clamp<int64_t>(end - first, 0, int64_t{count}));
-        std::memcpy(block, m_samples.data() + first * m_channels,
-                    static_cast<size_t>(got) * FrameBytes());
+        if (got > 0) {
+            std::memcpy(block, m_samples.data() + first * m_channels,
+                        static_cast<size_t>(got) * FrameBytes());
+        }
         m_next = first + got;
         return got;
     }

@@ -238,13 +238,15 @@ MemoryRun RunInMemory(const std::vector<int16_t>& samples, int threads, int stop
 
 std::vector<int16_t> Samples16(const std::vector<uint8_t>& bytes) {
     std::vector<int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), bytes.size());
+    if (!bytes.empty())
+        std::memcpy(samples.data(), bytes.data(), bytes.size());
     return samples;
 }
 
 std::vector<uint8_t> Bytes16(const std::vector<int16_t>& samples) {
     std::vector<uint8_t> bytes(samples.size() * 2);
-    std::memcpy(bytes.data(), samples.data(), bytes.size());
+    if (!samples.empty())
+        std::memcpy(bytes.data(), samples.data(), bytes.size());
     return bytes;
 }
 
