@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/os/files.h"
+#include "platform/os/user_paths.h"
 #include "work/save_results.h"
 #include "work/temp_folder.h"
 
@@ -122,6 +123,13 @@ char* CBatchDlg::MakeTempName(char* buffer) {
 CString CBatchDlg::TempOutputFor(const CString& input) {
     TempFolderWindow host(*this);
     return CString(::TempOutputFor(host, input.str()));
+}
+
+CString CBatchDlg::PathMessage(UINT textId, const CString& drivePath) {
+    CString format, text;
+    format.LoadString(textId);
+    text.Format(format.GetString(), plat::ShownPath(drivePath.str()).c_str());
+    return text;
 }
 
 void CBatchDlg::Warn(const CString& text, UINT icon) {

@@ -82,6 +82,9 @@ class CBatchDlg : public CDialog {
     // an OK button and `icon` (none by default). From the worker thread the box is shown by
     // the user-interface thread while the worker waits.
     void Warn(const CString& text, UINT icon = 0);
+    // String `textId` with the path `drivePath` in place of its "%s", as the person reads the
+    // path (host form).
+    static CString PathMessage(UINT textId, const CString& drivePath);
 
     // The window caption for the inputs: the title, " : " and the first input's file name.
     CString InputsCaption() const;

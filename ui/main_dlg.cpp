@@ -47,12 +47,9 @@ void RunOpenedPair(CMainDlg& dlg, PipelineResult (*run)(const PipelineJob&)) {
     run(job);
 }
 
-// String `id` formatted with one string argument.
-CString FormatText(UINT id, const CString& argument) {
-    CString format, text;
-    format.LoadString(id);
-    text.Format(format.GetString(), argument.GetString());
-    return text;
+// String `id` formatted with one path.
+CString FormatText(UINT id, const CString& path) {
+    return CBatchDlg::PathMessage(id, path);
 }
 
 // Where the Open dialog first starts: the person's music folder (or home), or the current
@@ -406,7 +403,7 @@ void CMainDlg::OnStart() {
             std::fprintf(stderr,
                          "%s: the temporary folder \"%s\" cannot be used; no input was "
                          "touched\n",
-                         m_title.GetString(), m_tempDir.GetString());
+                         m_title.GetString(), plat::ShownPath(m_tempDir.str()).c_str());
             AfxSetExitStatus(1);
             EndDialog(IDCANCEL);
             return;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/os/user_paths.h"
 #include "platform/os/wave_out.h"
 #include "ui/batch_dlg.h"
 #include "ui/main_dlg.h"
@@ -12,13 +13,6 @@ namespace {
 // The text after the path's last "\", or all of it.
 CString FileName(const CString& path) {
     return path.Mid(path.ReverseFind('\\') + 1);
-}
-
-CString Formatted(UINT id, const CString& path) {
-    CString format, text;
-    format.LoadString(id);
-    text.Format(format.GetString(), path.GetString());
-    return text;
 }
 
 void SetText(CPictureButton& button, UINT textId) {
@@ -50,9 +44,9 @@ void CBatchDlg::ShowPlayTexts() {
 bool CBatchDlg::StartPlayer(const CString& path) {
     if (!m_player.Play(0, -1)) {
         // The device's own words are for the log; the box names the file.
-        std::fprintf(stderr, "%s: cannot play %s: %s\n", m_title.GetString(), path.GetString(),
-                     plat::WaveOutLastError().c_str());
-        Warn(Formatted(m_messages.cannotPlay, path));
+        std::fprintf(stderr, "%s: cannot play %s: %s\n", m_title.GetString(),
+                     plat::ShownPath(path.str()).c_str(), plat::WaveOutLastError().c_str());
+        Warn(PathMessage(m_messages.cannotPlay, path));
         return false;
     }
     m_playbackPending = true;
@@ -79,7 +73,7 @@ void CBatchDlg::PlayOriginal() {
         m_inputs[0] = path;
     }
     if (!opened) {
-        Warn(Formatted(m_messages.cannotOpen, CString(path.c_str())));
+        Warn(PathMessage(m_messages.cannotOpen, CString(path.c_str())));
         return;
     }
     SetWindowText(m_title + " : " + FileName(m_inputs[0]));
@@ -100,7 +94,7 @@ void CBatchDlg::PlayResults() {
         m_resultPaths[0] = path;
     }
     if (!opened) {
-        Warn(Formatted(m_messages.cannotOpen, CString(path.c_str())));
+        Warn(PathMessage(m_messages.cannotOpen, CString(path.c_str())));
         return;
     }
     // An unsaved result is its input's, with a star; a saved one has its own name.
@@ -127,7 +121,7 @@ void CBatchDlg::PlaybackEnded() {
     if (!m_player.OpenRead(copy, 0)) {
         // A result that was never made ends the sequence quietly.
         if (!results) {
-            Warn(Formatted(m_messages.cannotOpen, CString(copy.c_str())));
+            Warn(PathMessage(m_messages.cannotOpen, CString(copy.c_str())));
         }
         ShowPlayTexts();
         return;

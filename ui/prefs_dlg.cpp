@@ -29,7 +29,8 @@ void CPrefsDlg::DoDataExchange(CDataExchange* pDX) {
     DDX_Control(pDX, IDC_PREFS_HELP, m_btnHelp);
     DDX_Control(pDX, IDC_PREFS_HOMEPAGE, m_btnHomepage);
     DDX_Check(pDX, IDC_PREFS_KEEP_FOLDER, m_keepLastFolder);
-    DDX_Text(pDX, IDC_PREFS_TEMP_DIR, m_tempDir);
+    // The folder is shown as the person knows it, and typed in either form.
+    DDX_PathText(pDX, IDC_PREFS_TEMP_DIR, m_tempDir);
     DDX_Check(pDX, IDC_PREFS_NO_SPACE_CHECK, m_noSpaceCheck);
 }
 

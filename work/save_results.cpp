@@ -8,15 +8,26 @@
 #include "platform/os/errno_text.h"
 #include "platform/os/files.h"
 #include "platform/os/guarded_files.h"
+#include "platform/os/user_paths.h"
 
 namespace {
 
 // ---- Texts ------------------------------------------------------------------------------
 
-// `text` with its "%s" conversions replaced by `arguments`, in order, and "%%" by "%". The
-// texts come from the string table: one that does not hold exactly as many "%s" as there
-// are arguments, and no other conversion, is shown as it is with the arguments after it.
-std::string FormatPaths(const std::string& text, const std::vector<std::string>& arguments) {
+// `path` as the person reads it (host form).
+std::string Shown(const std::string& path) {
+    return plat::ShownPath(path);
+}
+
+// `text` with its "%s" conversions replaced by the paths `drivePaths` as the person reads
+// them, in order, and "%%" by "%". The texts come from the string table: one that does not
+// hold exactly as many "%s" as there are arguments, and no other conversion, is shown as it
+// is with the arguments after it.
+std::string FormatPaths(const std::string& text, const std::vector<std::string>& drivePaths) {
+    std::vector<std::string> arguments;
+    for (const std::string& path : drivePaths) {
+        arguments.push_back(Shown(path));
+    }
     std::string out;
     size_t used = 0;
     bool wellFormed = true;
@@ -340,29 +351,30 @@ std::string OverwriteMessage(SaveHost& host, const std::string& input, const Out
 // The same for standard error, on one line.
 std::string OverwriteLine(const SaveEntry& entry, const Outcome& outcome) {
     const std::string error = plat::ErrnoText(outcome.error);
-    const std::string line = entry.input + ": ";
+    const std::string line = Shown(entry.input) + ": ";
     switch (outcome.failed) {
         case Step::Done:
             return {};
         case Step::Backup:
-            return line + "not replaced: cannot make its backup " + outcome.backup + ": " + error;
+            return line + "not replaced: cannot make its backup " + Shown(outcome.backup) + ": " +
+                   error;
         case Step::Changed:
             return line + "not replaced: it changed since the run read it (" + outcome.detail + ")";
         case Step::SyncResult:
             return line + "not replaced: " +
                    (outcome.resultMissing ? "cannot open the result " : "cannot sync the result ") +
-                   entry.tempOutput + ": " + error;
+                   Shown(entry.tempOutput) + ": " + error;
         case Step::Identity:
             return line + "not replaced: the result cannot take its place: " + outcome.detail;
         case Step::Replace:
-            return line + "not replaced: cannot move the result " + entry.tempOutput +
+            return line + "not replaced: cannot move the result " + Shown(entry.tempOutput) +
                    " there: " + error;
         case Step::SyncFolder:
             return line + "replaced, but its folder cannot be synced to disk: " + error +
-                   "; its former content stays in " + outcome.backup;
+                   "; its former content stays in " + Shown(outcome.backup);
         case Step::RemoveBackup:
-            return line + "replaced, but its former content stays in " + outcome.backup + ": " +
-                   error;
+            return line + "replaced, but its former content stays in " + Shown(outcome.backup) +
+                   ": " + error;
     }
     return {};
 }
@@ -392,7 +404,7 @@ void OverwriteInputs(SaveHost& host, SaveList& list) {
         if (outcome.failed != Step::Done) {
             host.Warn(OverwriteMessage(host, entry.input, outcome));
         } else if (!outcome.detail.empty()) {
-            host.Warn(entry.input + "\n\rholds its result; " + outcome.detail + ".");
+            host.Warn(Shown(entry.input) + "\n\rholds its result; " + outcome.detail + ".");
         }
         if (Replaced(outcome)) {
             WarnLeftover(host, outcome);
@@ -448,7 +460,7 @@ void SaveUnderOtherNames(SaveHost& host, SaveList& list) {
                     if (outcome.failed != Step::Done) {
                         host.Warn(OverwriteMessage(host, path, outcome));
                     } else if (!outcome.detail.empty()) {
-                        host.Warn(path + "\n\rholds the result; " + outcome.detail + ".");
+                        host.Warn(Shown(path) + "\n\rholds the result; " + outcome.detail + ".");
                     }
                     WarnLeftover(host, outcome);
                     moved = true;
@@ -476,7 +488,7 @@ SaveEnd SaveAutomatically(SaveHost& host, SaveList& list) {
             return SaveEnd::StayOpen;  // somebody can still save them under other names
         }
         for (const SaveEntry& entry : list.entries) {
-            host.PrintError(entry.input + ": not replaced: " +
+            host.PrintError(Shown(entry.input) + ": not replaced: " +
                             (list.inputsOnCdRom ? "the inputs lie on a CD-ROM drive"
                                                 : "the inputs cannot be written") +
                             "; no input was changed");
@@ -489,7 +501,7 @@ SaveEnd SaveAutomatically(SaveHost& host, SaveList& list) {
             continue;
         }
         if (entry.tempOutput.empty()) {
-            host.PrintError(entry.input + ": not replaced: it has no result");
+            host.PrintError(Shown(entry.input) + ": not replaced: it has no result");
             allReplaced = false;
             continue;
         }
@@ -498,11 +510,11 @@ SaveEnd SaveAutomatically(SaveHost& host, SaveList& list) {
         if (outcome.failed != Step::Done) {
             host.PrintError(OverwriteLine(entry, outcome));
         } else if (!outcome.detail.empty()) {
-            host.PrintError(entry.input + ": replaced; " + outcome.detail);
+            host.PrintError(Shown(entry.input) + ": replaced; " + outcome.detail);
         }
         if (!outcome.leftover.empty()) {
-            host.PrintError(entry.input + ": replaced, but a copy of its result stays in " +
-                            outcome.leftover);
+            host.PrintError(Shown(entry.input) + ": replaced, but a copy of its result stays in " +
+                            Shown(outcome.leftover));
         }
         if (Replaced(outcome)) {
             entry.tempOutput.clear();

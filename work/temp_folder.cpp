@@ -5,6 +5,7 @@
 
 #include "platform/os/files.h"
 #include "platform/os/guarded_files.h"
+#include "platform/os/user_paths.h"
 
 namespace {
 
@@ -35,7 +36,10 @@ bool HasOnlyConversion(const std::string& text, const std::string& wanted) {
     return found <= 1;
 }
 
-std::string Format(const std::string& text, const char* argument) {
+// `text` with the path `argument` as the person reads it (host form).
+std::string Format(const std::string& text, const char* drivePath) {
+    const std::string shown = plat::ShownPath(drivePath);
+    const char* argument = shown.c_str();
     char buffer[1024];
     if (!HasOnlyConversion(text, "%s")) {
         return text + "\n\r" + argument;

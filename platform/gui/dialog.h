@@ -83,5 +83,8 @@ void DDX_Check(CDataExchange* pDX, int id, int& value);
 // The control's text.
 void DDX_Text(CDataExchange* pDX, int id, CString& value);
 void DDX_Text(CDataExchange* pDX, int id, int& value);
+// The control's text as a path: `drivePath` is shown in host form (plat::ShownPath), and
+// what the person typed, host or drive form, comes back in drive form (plat::TypedPath).
+void DDX_PathText(CDataExchange* pDX, int id, CString& drivePath);
 // The index of the checked radio button in the group that starts at `id`.
 void DDX_Radio(CDataExchange* pDX, int id, int& value);

@@ -50,8 +50,15 @@ std::string MusicDirOfUserDirs(const std::string& file, const std::string& home)
 }  // namespace
 
 std::string ShownPath(std::string_view drivePath) {
+    // A colon anywhere but after a drive letter: no path of the drive form; a leading '/':
+    // a host path already (one that TypedPath kept as typed). Either is shown as it is.
+    const std::size_t colon = drivePath.find(':');
     std::string host;
-    return ToHostPath(drivePath, host) ? host : std::string(drivePath);
+    if ((colon != std::string_view::npos && !(colon == 1 && IsDriveForm(drivePath))) ||
+        (!drivePath.empty() && drivePath[0] == '/') || !ToHostPath(drivePath, host)) {
+        return std::string(drivePath);
+    }
+    return host;
 }
 
 std::string TypedPath(std::string_view typed) {

@@ -9,7 +9,7 @@
 namespace plat {
 
 // How `drivePath` is shown to a person: its host form, or the text as it is when it has
-// none (an unmapped drive, a text that is no path).
+// none (an unmapped drive, a text that is no path, a host path already).
 std::string ShownPath(std::string_view drivePath);
 
 // A path a person typed, in drive form: the drive form as it is; an absolute host path, or

@@ -175,7 +175,8 @@ TEST_F(HostileRun, EachFileGivesItsRealLengthOrARefusal) {
         EXPECT_EQ(wav::Slurp(inputs[i].string()), c.file) << "inputs are only read";
         if (c.frames < 0) {
             ASSERT_LT(box, boxes.size());
-            EXPECT_EQ(boxes[box++].text, "Cannot open\n\r" + Drive(inputs[i]) + "\n\r" + c.reason);
+            EXPECT_EQ(boxes[box++].text,
+                      "Cannot open\n\r" + inputs[i].string() + "\n\r" + c.reason);
             EXPECT_EQ(dlg.m_hasOutput[i], 0);
             EXPECT_TRUE(dlg.m_tempOutputs[i].IsEmpty());
             continue;
@@ -218,7 +219,7 @@ TEST_F(HostileRun, AnInputThatGivesOutIsToldAndTheRunGoesOn) {
 
     const auto boxes = guitest::MessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Cannot open\n\r" + Drive(shrinking) +
+    EXPECT_EQ(boxes[0].text, "Cannot open\n\r" + shrinking.string() +
                                  "\n\rthe file ends before the samples its header announces");
     EXPECT_EQ(dlg.m_hasOutput[0], 0);
     EXPECT_TRUE(dlg.m_tempOutputs[0].IsEmpty());

@@ -352,7 +352,7 @@ TEST_F(PlayControlsTest, ADeviceThatCannotBeOpened) {
         EXPECT_FALSE(Playing());
         const auto boxes = guitest::MessageBoxes();
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].text, "Cannot play " + inputs[0]);
+        EXPECT_EQ(boxes[0].text, "Cannot play " + (m_folder / "a.wav").string());
         EXPECT_EQ(guitest::BeepCount(), 1);
         EXPECT_EQ(Text(dlg.m_btnPlaySource), "Play");
         EXPECT_EQ(Text(dlg), "Tidalux : a.wav");
@@ -409,7 +409,7 @@ TEST_F(PlayControlsTest, TheServerGoesAway) {
         EXPECT_FALSE(Playing());
         const auto boxes = guitest::MessageBoxes();
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].text, "Cannot play " + inputs[1]);
+        EXPECT_EQ(boxes[0].text, "Cannot play " + (m_folder / "b.wav").string());
         EXPECT_EQ(Text(dlg.m_btnPlaySource), "Play");
         EXPECT_EQ(Text(dlg.m_btnPlayResult), "Play");
         guitest::Click(dlg.m_btnPlaySource.GetSafeHwnd());  // and again: the same answer

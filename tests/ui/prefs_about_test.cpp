@@ -109,7 +109,7 @@ TEST_F(PrefsTest, AnUnknownStoredWidthShowsFitToInputAndOkKeepsIt) {
             EXPECT_FALSE(Checked(prefs, IDC_PREFS_BITS_8));
             EXPECT_FALSE(Checked(prefs, IDC_PREFS_BITS_16));
             EXPECT_TRUE(Checked(prefs, IDC_PREFS_BITS_FIT));
-            EXPECT_EQ(Text(prefs, IDC_PREFS_TEMP_DIR), Drive(m_temp));
+            EXPECT_EQ(Text(prefs, IDC_PREFS_TEMP_DIR), m_temp.string());
             ClickItem(prefs, IDOK);
         }},
         [] {}, [&] { EXPECT_EQ(dlg.m_outBits, 24); });
@@ -230,12 +230,12 @@ TEST_F(PrefsTest, SelectBringsBackTheCheckBoxesFromTheirMembers) {
             guitest::AnswerNextFolderBrowser(Drive(chosen));
             ClickItem(prefs, IDC_PREFS_SELECT);
             EXPECT_EQ(guitest::FolderBrowsers(), std::vector<std::string>{"一時ファイル置き場"});
-            EXPECT_EQ(Text(prefs, IDC_PREFS_TEMP_DIR), Drive(chosen));
+            EXPECT_EQ(Text(prefs, IDC_PREFS_TEMP_DIR), chosen.string());
             EXPECT_TRUE(Checked(prefs, IDC_PREFS_KEEP_FOLDER));
             // A cancelled browser changes nothing.
             guitest::AnswerNextFolderBrowser("");
             ClickItem(prefs, IDC_PREFS_SELECT);
-            EXPECT_EQ(Text(prefs, IDC_PREFS_TEMP_DIR), Drive(chosen));
+            EXPECT_EQ(Text(prefs, IDC_PREFS_TEMP_DIR), chosen.string());
             ClickItem(prefs, IDOK);
         }},
         [] {},
@@ -270,6 +270,73 @@ TEST_F(PrefsTest, AFailedCheckShowsTheDialogAgainAndCancelRestoresTheFolder) {
             EXPECT_EQ(dlg.m_noSpaceCheck, 1);    // applied on the OK before the check
             EXPECT_EQ(dlg.m_keepLastFolder, 0);  // applied only once the check passes
         });
+}
+
+// The folder is typed as the person knows it: a host path (blanks and all) or one from the
+// home folder is taken in drive form; one the drive form cannot hold stays as typed and is
+// refused in a message that shows it so; the check's messages show host paths.
+TEST_F(PrefsTest, TypedHostPathsAreTakenAndMessagesShowThem) {
+    const fs::path home = m_home.Root() / "home";
+    fs::create_directories(home);
+    std::ofstream(m_home.Root() / "file.txt") << "x";
+    const char* keptHome = std::getenv("HOME");
+    const std::string restoreHome = keptHome ? keptHome : "";
+    setenv("HOME", home.c_str(), 1);
+    const std::string backslashed = (m_home.Root() / "a\\b").string();
+    const struct {
+        std::string typed;
+        fs::path taken;       // the folder made and kept, or empty when refused
+        std::string message;  // the refusal
+    } cases[] = {
+        {(m_home.Root() / "tmp dir2").string(), m_home.Root() / "tmp dir2", ""},
+        {"  ~/tapes/side a  ", home / "tapes" / "side a", ""},
+        {backslashed,
+         {},
+         "Temporary folder's drive name\n\r" + backslashed + "\n\ris not correct."},
+        {(m_home.Root() / "file.txt" / "sub").string(),
+         {},
+         "Cannot create temporary folder\n\r" + (m_home.Root() / "file.txt" / "sub").string() +
+             "\n\rThis drive seems to be write-protected or has no space."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const CString before = dlg.m_tempDir;
+        const size_t boxes = guitest::MessageBoxes().size();
+        std::vector<std::function<void(HWND)>> steps = {[&](HWND prefs) {
+            SetWindowTextA(GetDlgItem(prefs, IDC_PREFS_TEMP_DIR), c.typed.c_str());
+            ClickItem(prefs, IDOK);
+        }};
+        if (c.taken.empty()) {
+            steps.push_back([&](HWND prefs) {
+                EXPECT_EQ(Text(prefs, IDC_PREFS_TEMP_DIR), c.typed) << "shown as typed";
+                ClickItem(prefs, IDCANCEL);
+            });
+        }
+        WithPreferences(
+            steps, [] {},
+            [&] {
+                const auto shown = guitest::MessageBoxes();
+                if (c.taken.empty()) {
+                    ASSERT_EQ(shown.size(), boxes + 1);
+                    EXPECT_EQ(shown.back().text, c.message);
+                    EXPECT_EQ(dlg.m_tempDir, before);
+                } else {
+                    EXPECT_EQ(shown.size(), boxes);
+                    EXPECT_EQ(dlg.m_tempDir, Drive(c.taken).c_str());
+                    EXPECT_TRUE(fs::is_directory(c.taken));
+                }
+            });
+        // Shown again in host form.
+        if (!c.taken.empty()) {
+            WithPreferences(
+                {[&](HWND prefs) {
+                    EXPECT_EQ(Text(prefs, IDC_PREFS_TEMP_DIR), c.taken.string());
+                    ClickItem(prefs, IDCANCEL);
+                }},
+                [] {}, [] {});
+        }
+    }
+    setenv("HOME", restoreHome.c_str(), 1);
 }
 
 TEST_F(PrefsTest, HelpAndHomepage) {

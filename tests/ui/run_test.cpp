@@ -208,12 +208,13 @@ TEST_F(RunTest, TemporaryFolderMembersUseTheWindow) {
 
 // A temporary folder on a removable or a CD-ROM drive is refused, each in its own words.
 TEST_F(RunTest, TemporaryFolderOnARemovableOrCdRomDriveIsRefusedInItsOwnWords) {
+    // The drive is named by its folder, as the person knows it.
     const struct {
         unsigned type;
-        const char* text;
+        std::string text;
     } cases[] = {
-        {plat::DRIVE_REMOVABLE, "R:\\\n\ris a removable drive. "},
-        {plat::DRIVE_CDROM, "R:\\\n\ris a CD-ROM drive and "},
+        {plat::DRIVE_REMOVABLE, m_temp.string() + "\n\ris a removable drive. "},
+        {plat::DRIVE_CDROM, m_temp.string() + "\n\ris a CD-ROM drive and "},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(plat::MapDrive('R', m_temp.string(), c.type));
@@ -228,7 +229,7 @@ TEST_F(RunTest, TemporaryFolderOnARemovableOrCdRomDriveIsRefusedInItsOwnWords) {
         EXPECT_EQ(valid, 0) << c.text;
         const auto boxes = guitest::MessageBoxes();
         ASSERT_FALSE(boxes.empty());
-        EXPECT_EQ(boxes.back().text.substr(0, std::string(c.text).size()), c.text);
+        EXPECT_EQ(boxes.back().text.substr(0, c.text.size()), c.text);
     }
 }
 
@@ -269,7 +270,7 @@ TEST_F(RunTest, UnreadableInputIsToldAndSkipped) {
     const auto boxes = guitest::MessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text,
-              "Cannot open\n\r" + Drive(inputs[1]) + "\n\rnot a WAV file (no RIFF header)");
+              "Cannot open\n\r" + inputs[1].string() + "\n\rnot a WAV file (no RIFF header)");
     EXPECT_EQ(boxes[0].caption, "Tidalux");
     EXPECT_EQ(boxes[0].type, UINT(MB_OK));
     EXPECT_EQ(boxes[0].owner, before.window);
@@ -531,7 +532,7 @@ TEST_F(RunTest, OutputThatCannotBeCreatedEndsTheRun) {
 
     const auto boxes = guitest::MessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    const std::string prefix = "Cannot create\n\r" + Drive(m_temp) + "\\x!";
+    const std::string prefix = "Cannot create\n\r" + m_temp.string() + "/x!";
     EXPECT_EQ(boxes[0].text.substr(0, prefix.size()), prefix);
     EXPECT_EQ(boxes[0].type, UINT(MB_OK));
     EXPECT_EQ(boxes[0].caption, "Tidalux");
@@ -560,10 +561,10 @@ TEST_F(RunTest, UnsupportedInputsAreToldAndSkipped) {
 
     const auto boxes = guitest::MessageBoxes();
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0].text, "Cannot open\n\r" + Drive(inputs[0]) +
+    EXPECT_EQ(boxes[0].text, "Cannot open\n\r" + inputs[0].string() +
                                  "\n\r24-bit samples (only 8- and 16-bit PCM WAV files can be "
                                  "cleaned)");
-    EXPECT_EQ(boxes[1].text, "Cannot open\n\r" + Drive(inputs[1]) +
+    EXPECT_EQ(boxes[1].text, "Cannot open\n\r" + inputs[1].string() +
                                  "\n\r3 channels (only mono and stereo files can be cleaned)");
     for (int i : {0, 1}) {
         EXPECT_EQ(dlg.m_hasOutput[i], 0) << i;

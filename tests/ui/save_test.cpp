@@ -110,7 +110,7 @@ TEST_F(SaveWindowTest, YesReplacesTheInputAndExitThenAsksNothing) {
             guitest::Click(dlg.m_btnSave.GetSafeHwnd());
             const guitest::MessageBoxCall box = LastBox();
             EXPECT_EQ(box.caption, AfxGetAppName() ? AfxGetAppName() : "");  // the application's
-            EXPECT_EQ(box.text, "Overwrite " + Drive(input) +
+            EXPECT_EQ(box.text, "Overwrite " + input.string() +
                                     " ?\n\r\n\rSelect 'No' to save as another file.");
             EXPECT_EQ(box.type, UINT(MB_YESNO | MB_DEFBUTTON2 | MB_ICONWARNING));
             const std::string after = Slurp(input);
@@ -150,7 +150,7 @@ TEST_F(SaveWindowTest, NoSavesUnderTheChosenNameAfterAskingAboutAnExistingFile) 
                       DWORD(OFN_LONGNAMES));
             EXPECT_NE(dialogs[0].fileName.find("a.wav"), std::string::npos);
             const guitest::MessageBoxCall ask = LastBox();
-            EXPECT_EQ(ask.text, "Overwrite " + Drive(chosen) + " ?");
+            EXPECT_EQ(ask.text, "Overwrite " + chosen.string() + " ?");
             EXPECT_EQ(ask.type, UINT(MB_YESNO));
             EXPECT_TRUE(IsResult(Slurp(chosen)));
             EXPECT_EQ(Slurp(input), before);
@@ -307,11 +307,11 @@ TEST_F(AutomaticSaveTest, AnInputThatCannotBeReplacedIsNamedAndTheStatusIsOne) {
     EXPECT_TRUE(IsResult(Slurp(a)));
     EXPECT_EQ(Slurp(b), beforeB);
     EXPECT_EQ(AfxGetExitStatus(), 1);
-    EXPECT_NE(errors.find("Tidalux: " + Drive(b) + ": not replaced: cannot make its backup "),
+    EXPECT_NE(errors.find("Tidalux: " + b.string() + ": not replaced: cannot make its backup "),
               std::string::npos)
         << errors;
     EXPECT_NE(errors.find("Read-only file system"), std::string::npos) << errors;
-    EXPECT_EQ(errors.find(Drive(a)), std::string::npos) << errors;
+    EXPECT_EQ(errors.find(a.string()), std::string::npos) << errors;
 }
 
 // The disk refuses the result part way (full): what was written is the input's beginning,
@@ -326,7 +326,7 @@ TEST_F(AutomaticSaveTest, AResultTheDiskCutShortLeavesTheInputAndTheStatusIsOne)
     plat::faults::Reset();
     EXPECT_EQ(Slurp(a), before);
     EXPECT_EQ(AfxGetExitStatus(), 1);
-    EXPECT_NE(errors.find("Tidalux: " + Drive(a) + ": not replaced: it has no result"),
+    EXPECT_NE(errors.find("Tidalux: " + a.string() + ": not replaced: it has no result"),
               std::string::npos)
         << errors;
     EXPECT_EQ(TempFileCount(), 0u);
@@ -343,7 +343,8 @@ TEST_F(AutomaticSaveTest, InputsOnACdRomWithNobodyThereAreLeftAloneWithStatusOne
     EXPECT_EQ(result, -1);
     EXPECT_EQ(Slurp(a), before);
     EXPECT_EQ(AfxGetExitStatus(), 1);
-    EXPECT_NE(errors.find("Tidalux: E:\\a.wav: not replaced: the inputs lie on a CD-ROM drive; "
+    EXPECT_NE(errors.find("Tidalux: " + a.string() +
+                          ": not replaced: the inputs lie on a CD-ROM drive; "
                           "no input was changed"),
               std::string::npos)
         << errors;

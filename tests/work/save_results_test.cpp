@@ -320,7 +320,8 @@ TEST_F(Save, OneInputYesReplacesItAndLeavesNothingBehind) {
         host.overwriteInputs = {true};
         host.saveDisabled = 0;
         EXPECT_EQ(SaveResults(host, list), SaveEnd::StayOpen);
-        EXPECT_EQ(host.questions.back(), "Overwrite " + list.entries[0].input +
+        // Paths in the texts read in host form.
+        EXPECT_EQ(host.questions.back(), "Overwrite " + disk.Host("in/take0.wav") +
                                              " ?\n\r\n\rSelect 'No' to save as another file.");
         EXPECT_EQ(Slurp(disk.Host("in/take0.wav")), New(0));
         EXPECT_EQ(Entries(disk.Host("in")), std::set<std::string>{"take0.wav"});
@@ -344,7 +345,7 @@ TEST_F(Save, ResultIsSyncedBeforeItTakesTheNameAndTheFolderAfter) {
     plat::faults::FailNth(Op::Sync, 1, EIO);
     SaveResults(host, list);
     ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_EQ(host.messages[0], "Cannot rename to " + list.entries[0].input +
+    EXPECT_EQ(host.messages[0], "Cannot rename to " + disk.Host("in/take0.wav") +
                                     ".\n\r[the result cannot be synced to disk: Input/output "
                                     "error]");
     ExpectNothingLost("result's sync failed");
@@ -387,7 +388,7 @@ TEST_F(Save, InputWhoseRunFailedKeepsItsContent) {
     SaveResults(host, list);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0],
-              "Cannot rename to " + list.entries[0].input + ".\n\r[No such file or directory]");
+              "Cannot rename to " + disk.Host("in/take0.wav") + ".\n\r[No such file or directory]");
     EXPECT_EQ(Slurp(disk.Host("in/take0.wav")), Old(0));
     EXPECT_EQ(Slurp(disk.Host("in/take1.wav")), New(1));
     EXPECT_EQ(Entries(disk.Host("in")), (std::set<std::string>{"take0.wav", "take1.wav"}));
@@ -444,8 +445,8 @@ TEST_F(Save, ExistingNameAskedFirst) {
     host.overwriteFile = {false, true};
     SaveResults(host, list);
     EXPECT_EQ(host.fileQuestions,
-              (std::vector<std::string>{"Overwrite " + disk.Drive("out\\a.wav") + " ?",
-                                        "Overwrite " + disk.Drive("out\\b.wav") + " ?"}));
+              (std::vector<std::string>{"Overwrite " + disk.Host("out/a.wav") + " ?",
+                                        "Overwrite " + disk.Host("out/b.wav") + " ?"}));
     EXPECT_EQ(Slurp(disk.Host("out/a.wav")), "precious");  // No: the next input
     EXPECT_EQ(Slurp(TempHost(Temp(0))), New(0));
     EXPECT_EQ(Slurp(disk.Host("out/b.wav")), New(1));
@@ -483,7 +484,7 @@ TEST_F(Save, ExistingFileThatCannotLeaveItsNameShowsTheDialogAgain) {
             plat::faults::FailNth(Op::Open, 1, EACCES);
         }
         SaveResults(host, list);
-        const std::string a = disk.Drive("out\\a.wav");
+        const std::string a = disk.Host("out/a.wav");
         ASSERT_EQ(host.messages.size(), 1u);
         EXPECT_EQ(host.messages[0],
                   c.readOnly ? a + "\n\ris read only and cannot be deleted.\n\rPlease specify "
@@ -544,7 +545,7 @@ TEST_F(Save, ReadOnlyInputInteractiveAndAutomatic) {
     EXPECT_EQ(SaveResults(host, list), SaveEnd::EndProgram);
     EXPECT_EQ(host.status, 1);
     ASSERT_EQ(host.errors.size(), 2u);
-    EXPECT_EQ(host.errors[1], list.entries[1].input +
+    EXPECT_EQ(host.errors[1], disk.Host("in/take1.wav") +
                                   ": not replaced: the inputs cannot be written; no input was "
                                   "changed");
     ExpectNothingLost("read-only");
@@ -566,10 +567,10 @@ TEST_F(Save, AutomaticReplacesEveryInputAndReportsEachThatFailed) {
     EXPECT_TRUE(host.messages.empty());
     EXPECT_EQ(host.status, 1);
     ASSERT_EQ(host.errors.size(), 2u);
-    EXPECT_EQ(host.errors[0], list.entries[1].input + ": not replaced: it has no result");
-    EXPECT_EQ(
-        host.errors[1].rfind(list.entries[3].input + ": not replaced: cannot make its backup ", 0),
-        0u)
+    EXPECT_EQ(host.errors[0], disk.Host("in/take1.wav") + ": not replaced: it has no result");
+    EXPECT_EQ(host.errors[1].rfind(
+                  disk.Host("in/take3.wav") + ": not replaced: cannot make its backup ", 0),
+              0u)
         << host.errors[1];
     EXPECT_NE(host.errors[1].find("Read-only file system"), std::string::npos);
     EXPECT_EQ(Slurp(disk.Host("in/take0.wav")), New(0));

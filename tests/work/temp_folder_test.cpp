@@ -150,8 +150,9 @@ TEST_F(TempFolder, Validation) {
          "Temporary folder's drive name\n\r\\\\server\\share\n\ris not correct.", ""},
         {"1:\\tmp", 0, "1:\\tmp", "Temporary folder's drive name\n\r1:\\tmp\n\ris not correct.",
          ""},
-        {"R:\\tmp", 0, "R:\\tmp", Text(131, "R:\\"), ""},
-        {"E:", 0, "E:", Text(132, "E:\\"), ""},
+        // A path in a message reads in host form; one that has none stays as it is.
+        {"R:\\tmp", 0, "R:\\tmp", Text(131, (scratch.Root() / "r").string()), ""},
+        {"E:", 0, "E:", Text(132, (scratch.Root() / "e").string()), ""},
         {"D:", 1, "D:", "", ""},
         {"d:\\", 1, "d:", "", ""},
         {"D:\\work\\\\", 1, "D:\\work", "", "work"},
@@ -167,8 +168,8 @@ TEST_F(TempFolder, Validation) {
          "Cannot create temporary folder\n\rQ:\\tmp\n\rThis drive seems to be write-protected or "
          "has no space.",
          ""},
-        {"D:\\file.txt\\sub", 0, "D:\\file.txt\\sub", Text(127, "D:\\file.txt\\sub"), ""},
-        {tooLong, 0, tooLong, Text(127, tooLong), ""},
+        {"D:\\file.txt\\sub", 0, "D:\\file.txt\\sub", Text(127, OnD("file.txt/sub").string()), ""},
+        {tooLong, 0, tooLong, Text(127, OnD(tooLong.substr(3)).string()), ""},
         {tooLong.substr(0, tooLong.size() - 1), 1, tooLong.substr(0, tooLong.size() - 1), "", ""},
     };
     for (const Case& c : cases) {
@@ -254,7 +255,7 @@ TEST_F(TempFolder, OutputForChecksTheSpaceForTheInput) {
         // clusters must not wrap to 4096.
         {"D:\\huge.wav", (int64_t{1} << 32) + 4096, 0, true, "", 1},
         {in, -1, 0, false, kTexts.at(124), 1},
-        {"D:\\missing.wav", 1 << 20, 0, false, "Cannot open\n\rD:\\missing.wav", 1},
+        {"D:\\missing.wav", 1 << 20, 0, false, "Cannot open\n\r" + OnD("missing.wav").string(), 1},
         {"D:\\missing.wav", -1, 1, true, "", 0},  // no check: no query, no message
         {in, 0, 1, true, "", 0},
     };

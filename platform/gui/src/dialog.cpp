@@ -7,6 +7,7 @@
 #include "platform/gui/src/internal.h"
 #include "platform/gui/src/script.h"
 #include "platform/gui/src/widgets.h"
+#include "platform/os/user_paths.h"
 
 namespace gui {
 
@@ -328,6 +329,19 @@ void DDX_Text(CDataExchange* pDX, int id, CString& value) {
         CWnd::FromHandle(h)->GetWindowText(value);
     } else {
         SetWindowTextA(h, value);
+    }
+}
+
+void DDX_PathText(CDataExchange* pDX, int id, CString& drivePath) {
+    HWND h = pDX->PrepareCtrl(id);
+    if (!h)
+        return;
+    if (pDX->m_bSaveAndValidate) {
+        CString typed;
+        CWnd::FromHandle(h)->GetWindowText(typed);
+        drivePath = plat::TypedPath(typed.str()).c_str();
+    } else {
+        SetWindowTextA(h, plat::ShownPath(drivePath.str()).c_str());
     }
 }
 
