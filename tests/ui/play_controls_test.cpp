@@ -228,9 +228,11 @@ TEST_F(PlayControlsTest, PressesDuringAWaitOpenOneStream) {
                 ++pressed;
                 guitest::Click(k % 2 == 0 ? dlg.m_btnPlaySource.GetSafeHwnd()
                                           : dlg.m_btnPlayResult.GetSafeHwnd());
+                if (k == 3) {
+                    dlg.m_workerActive = 0;  // the worker ends after the last press
+                }
             });
         }
-        QTimer::singleShot(300, [&] { dlg.m_workerActive = 0; });
         guitest::Click(dlg.m_btnPlaySource.GetSafeHwnd());
         EXPECT_EQ(pressed, 4);
         ASSERT_TRUE(Playing());

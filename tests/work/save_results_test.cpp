@@ -653,7 +653,7 @@ TEST_F(Save, AnInputChangedSinceTheRunReadItIsNotReplaced) {
             EXPECT_EQ(list.entries[1].hasOutput, 1);
             const std::vector<std::string>& told = batch ? host.errors : host.messages;
             ASSERT_EQ(told.size(), 1u);
-            EXPECT_NE(told[0].find(list.entries[1].input), std::string::npos) << told[0];
+            EXPECT_NE(told[0].find(disk.Host("in/take1.wav")), std::string::npos) << told[0];
             EXPECT_NE(told[0].find(change.reason), std::string::npos) << told[0];
             EXPECT_EQ(host.status, batch ? 1 : -1);
             for (const auto& name : Entries(disk.Host("in"))) {
