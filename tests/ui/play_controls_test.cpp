@@ -245,8 +245,11 @@ TEST_F(PlayControlsTest, PressesDuringAWaitOpenOneStream) {
         EXPECT_EQ(StreamsOn(m_sink->Name()), 1);
 
         guitest::Click(dlg.m_btnPlaySource.GetSafeHwnd());  // Stop
-        EXPECT_TRUE(PumpUntil([&] { return !Playing() && StreamsOn(m_sink->Name()) == 0; }))
-            << StreamsOn(m_sink->Name()) << " streams after Stop";
+        EXPECT_TRUE(PumpUntil([&] {
+            return !Playing() && Text(dlg.m_btnPlaySource) == "Play" &&
+                   StreamsOn(m_sink->Name()) == 0;
+        })) << StreamsOn(m_sink->Name())
+            << " streams after Stop";
         guitest::Click(dlg.m_btnPlayResult.GetSafeHwnd());  // and once more, to the end
         EXPECT_TRUE(PumpUntil([&] { return StreamsOn(m_sink->Name()) == 1; }));
     });
