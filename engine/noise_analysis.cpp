@@ -1,14 +1,17 @@
 #include "engine/noise_analysis.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <vector>
 
 #include "dsp/fft.h"
 #include "engine/pipeline.h"
+#include "engine/work_pool.h"
 
 namespace {
 
@@ -102,12 +105,28 @@ bool Louder(const Kept& a, const Kept& b) {
     return a.power < b.power || (a.power == b.power && a.index < b.index);
 }
 
+// The frames in flight of the pooled measurement, and the hops of samples they read.
+constexpr int32_t kMaxFramesInFlight = 64;
+
+// One frame's analysis: window, RealFft, each bin's |X|^2 and the frame's power (channel
+// after channel, bins in order: the sum of the serial pass), and its bins' counts per
+// threshold step when it may join the quietest frames.
+struct FrameWork {
+    RealVector frame;
+    ComplexVector spectrum;
+    std::vector<double> power2;  // |X[k]|^2 of the frame, channel after channel
+    std::vector<uint16_t> counts;
+    double power = 0.0;
+    bool counted = false;
+    std::atomic<bool> done{false};
+};
+
 }  // namespace
 
 AnalysisEnd MeasureNoise(FrameSource& source, const RealVector& window,
                          const std::function<double(int, bool)>& threshold, bool scrubOnly,
                          double fullScale, const std::atomic<int>* stopRequested,
-                         NoiseMeasure& measure) {
+                         NoiseMeasure& measure, int threads) {
     measure = NoiseMeasure{};
     const int channels = source.Channels();
     const int64_t length = source.Frames();
@@ -124,32 +143,52 @@ AnalysisEnd MeasureNoise(FrameSource& source, const RealVector& window,
     const int64_t frames = whole ? length / kHopSize - 1 : (length + kHopSize - 1) / kHopSize + 1;
     const int64_t keep = std::max<int64_t>(1, (frames + 9) / 10);
 
+    // Frames are analysed on the process's pool, up to `inFlight` ahead of the one that
+    // joins the quietest (in frame order, as in a single pass); the caller's thread reads
+    // the samples ahead of them, each hop once, and lends a hand while it waits.
+    WorkPool& pool = WorkPool::Process();
+    const int helpers = threads == 1 ? 0 : threads > 1 ? threads - 1 : pool.Workers();
+    const int32_t inFlight = static_cast<int32_t>(
+        std::clamp<int64_t>(4 * (helpers + 1), 1, std::min<int64_t>(kMaxFramesInFlight, frames)));
+    // The hops of samples of the frames in flight: frame f reads hops f and f + 1 (whole
+    // inputs), and hop h is read over once frame h is done. Short inputs have one buffer
+    // of up to three frames of silence and samples.
+    const int32_t hopCount = whole ? inFlight + 1 : 1;
+    const size_t hopSamples = whole ? kHopSize : kWindowSize + 3 * kHopSize;
+
     std::vector<Kept> heap;
-    std::vector<uint16_t> counts;       // `stepCount` per kept frame
-    std::vector<uint16_t> frameCounts;  // the frame being analysed
-    std::vector<std::vector<float>> samples(channels);
+    std::vector<uint16_t> counts;  // `stepCount` per kept frame
+    std::vector<std::vector<float>> hops;
     std::vector<uint8_t> block;
-    std::vector<double> power2;  // |X[k]|^2 of the frame, channel after channel
-    RealVector frame;
+    std::unique_ptr<FrameWork[]> work;
+    const size_t binsPerFrame = static_cast<size_t>(channels) * (kEndBin - kFirstBin);
     try {
         heap.reserve(static_cast<size_t>(keep));
         counts.resize(static_cast<size_t>(keep) * stepCount);
-        frameCounts.resize(stepCount);
-        for (auto& s : samples) {
-            s.assign(kWindowSize + 3 * kHopSize, 0.0f);  // short inputs: up to three frames
+        hops.resize(static_cast<size_t>(hopCount) * channels);
+        for (auto& h : hops) {
+            h.assign(hopSamples, 0.0f);
         }
         block.resize(static_cast<size_t>(kWindowSize) * source.FrameBytes());
-        power2.resize(static_cast<size_t>(channels) * (kEndBin - kFirstBin));
+        work = std::make_unique<FrameWork[]>(std::max<int32_t>(inFlight, 1));
+        for (int32_t i = 0; i < inFlight; ++i) {
+            work[i].power2.resize(binsPerFrame);
+            work[i].counts.resize(stepCount);
+            if (!work[i].frame.Resize(kFrameSize)) {
+                return AnalysisEnd::Refused;
+            }
+            work[i].frame.Fill(0.0);
+        }
     } catch (const std::bad_alloc&) {
         return AnalysisEnd::Refused;
     }
-    if (!frame.Resize(kFrameSize)) {
-        return AnalysisEnd::Refused;
-    }
-    frame.Fill(0.0);
+    auto hop = [&](int64_t h, int c) -> float* {
+        return hops[static_cast<size_t>(h % hopCount) * channels + c].data();
+    };
 
-    // Reads input frames first ... first + count - 1 into samples[c][at ...].
-    auto read = [&](int64_t first, int32_t count, int32_t at) {
+    // Reads input frames first ... first + count - 1, converted, to hops h, h + 1, ...
+    // (whole inputs) or to the short buffer at `at`.
+    auto read = [&](int64_t first, int32_t count, int64_t h, int32_t at) {
         if (count <= 0) {
             return true;
         }
@@ -157,47 +196,100 @@ AnalysisEnd MeasureNoise(FrameSource& source, const RealVector& window,
             return false;
         }
         for (int c = 0; c < channels; ++c) {
-            source.Convert(block.data(), count, c, samples[c].data() + at);
+            if (!whole) {
+                source.Convert(block.data(), count, c, hop(0, c) + at);
+                continue;
+            }
+            for (int32_t done = 0; done < count; done += kHopSize) {
+                source.Convert(block.data() + static_cast<size_t>(done) * source.FrameBytes(),
+                               std::min(kHopSize, count - done), c, hop(h + done / kHopSize, c));
+            }
         }
         return true;
     };
-    if (!read(0, static_cast<int32_t>(std::min<int64_t>(length, kWindowSize)),
+    if (!read(0, static_cast<int32_t>(std::min<int64_t>(length, kWindowSize)), 0,
               whole ? 0 : kHopSize)) {
         return AnalysisEnd::ReadFailed;
     }
 
+    // The loudest of the quietest frames once there are `keep` of them (+inf before): a
+    // frame louder than it cannot join them, and needs no counts. It only falls, so a
+    // value read before it fell only asks for counts that turn out unneeded.
+    std::atomic<double> admit{std::numeric_limits<double>::infinity()};
     const float* w = window.Data();
-    for (int64_t f = 0; f < frames; ++f) {
-        if (stopRequested != nullptr && stopRequested->load(std::memory_order_relaxed)) {
-            return AnalysisEnd::Stopped;
-        }
-        // samples[c][0 ... 3799] is the frame: input frames 1900 f ... (whole), or
-        // 1900 (f - 1) ... with the silence before 0 and after L (short inputs).
+    auto analyse = [&](int64_t f, FrameWork& fw) {
         const int32_t offset = whole ? 0 : static_cast<int32_t>(f * kHopSize);
         double power = 0.0;
         for (int c = 0; c < channels; ++c) {
-            float* x = frame.Data();
-            const float* in = samples[c].data() + offset;
-            for (int32_t i = 0; i < kWindowSize; ++i) {
-                x[i] = in[i] * w[i];
+            float* x = fw.frame.Data();
+            // samples of the frame: hops f and f + 1 (whole), or the short buffer from
+            // 1900 f: input frames 1900 (f - 1) ... with the silence before 0 and after L.
+            const float* first = whole ? hop(f, c) : hop(0, c) + offset;
+            const float* second = whole ? hop(f + 1, c) : first + kHopSize;
+            for (int32_t i = 0; i < kHopSize; ++i) {
+                x[i] = first[i] * w[i];
             }
-            const ComplexVector spectrum = RealFft(frame);
-            const ComplexFloat* X = spectrum.Data();
-            double* p = power2.data() + static_cast<size_t>(c) * (kEndBin - kFirstBin);
+            for (int32_t i = 0; i < kHopSize; ++i) {
+                x[kHopSize + i] = second[i] * w[kHopSize + i];
+            }
+            RealFft(fw.frame, fw.spectrum);
+            const ComplexFloat* X = fw.spectrum.Data();
+            double* p = fw.power2.data() + static_cast<size_t>(c) * (kEndBin - kFirstBin);
             for (int32_t k = kFirstBin; k < kEndBin; ++k) {
                 const double re = X[k].re, im = X[k].im;
                 p[k - kFirstBin] = re * re + im * im;
                 power += p[k - kFirstBin];
             }
         }
+        fw.power = power;
+        fw.counted = !(power > admit.load(std::memory_order_relaxed));
+        if (fw.counted) {
+            std::fill(fw.counts.begin(), fw.counts.end(), 0);
+            for (double p2 : fw.power2) {
+                ++fw.counts[steps.Step(p2)];
+            }
+        }
+        fw.done.store(true, std::memory_order_release);
+    };
 
-        const Kept candidate{power, f, 0};
+    TaskGroup group(pool);
+    int64_t issued = 0;
+    // The first frame whose samples could not be read (frames: all could).
+    int64_t unreadable = frames;
+    auto issue = [&](int64_t f) {
+        FrameWork& fw = work[f % inFlight];
+        fw.done.store(false, std::memory_order_relaxed);
+        if (helpers == 0) {
+            analyse(f, fw);
+        } else {
+            group.Submit([&analyse, &fw, f] { analyse(f, fw); });
+        }
+    };
+    for (int64_t f = 0; f < frames; ++f) {
+        // Read ahead: frame g needs hop g + 1, which takes the buffer of hop g - inFlight,
+        // whose last reader, frame g - inFlight, has joined already (g - inFlight < f).
+        while (issued < frames && issued < f + inFlight && issued < unreadable) {
+            if (whole && issued >= 1 && !read((issued + 1) * kHopSize, kHopSize, issued + 1, 0)) {
+                unreadable = issued;
+                break;
+            }
+            issue(issued++);
+        }
+        // A single pass reads the next frame's samples after this frame's analysis: it
+        // ends at the frame whose samples it cannot read, before that frame's stop check.
+        if (f == unreadable) {
+            return AnalysisEnd::ReadFailed;
+        }
+        if (stopRequested != nullptr && stopRequested->load(std::memory_order_relaxed)) {
+            return AnalysisEnd::Stopped;
+        }
+        FrameWork& fw = work[f % inFlight];
+        group.WaitUntil([&fw] { return fw.done.load(std::memory_order_acquire); });
+
+        const Kept candidate{fw.power, f, 0};
         const bool room = static_cast<int64_t>(heap.size()) < keep;
         if (room || Louder(candidate, heap.front())) {
-            std::fill(frameCounts.begin(), frameCounts.end(), 0);
-            for (double p2 : power2) {
-                ++frameCounts[steps.Step(p2)];
-            }
+            assert(fw.counted && "a frame joins the quietest without its counts");
             Kept kept = candidate;
             if (room) {
                 kept.slot = static_cast<int32_t>(heap.size());
@@ -206,26 +298,16 @@ AnalysisEnd MeasureNoise(FrameSource& source, const RealVector& window,
                 kept.slot = heap.back().slot;
                 heap.pop_back();
             }
-            std::copy(frameCounts.begin(), frameCounts.end(),
+            std::copy(fw.counts.begin(), fw.counts.end(),
                       counts.begin() + static_cast<ptrdiff_t>(kept.slot * stepCount));
             heap.push_back(kept);
             std::push_heap(heap.begin(), heap.end(), Louder);
-        }
-
-        // The next frame.
-        if (whole) {
-            const int64_t next = (f + 1) * kHopSize;  // its first input frame
-            if (f + 1 < frames) {
-                for (int c = 0; c < channels; ++c) {
-                    std::copy(samples[c].begin() + kHopSize, samples[c].begin() + kWindowSize,
-                              samples[c].begin());
-                }
-                if (!read(next + kHopSize, kHopSize, kHopSize)) {
-                    return AnalysisEnd::ReadFailed;
-                }
+            if (static_cast<int64_t>(heap.size()) == keep) {
+                admit.store(heap.front().power, std::memory_order_relaxed);
             }
         }
     }
+    group.Wait();
 
     // The percentile over the kept frames' bins.
     std::vector<uint64_t> total(stepCount, 0);
@@ -236,7 +318,7 @@ AnalysisEnd MeasureNoise(FrameSource& source, const RealVector& window,
             total[s] += counts[static_cast<size_t>(k.slot) * stepCount + s];
         }
     }
-    const uint64_t bins = static_cast<uint64_t>(heap.size()) * power2.size();
+    const uint64_t bins = static_cast<uint64_t>(heap.size()) * binsPerFrame;
     const uint64_t rank = (9 * bins + 9) / 10;  // ceil(0.9 m)
     size_t chosen = settings.size() - 1;
     uint64_t atOrBelow = 0;

@@ -18,9 +18,9 @@
 // The factor 5 and the tenth and the 90th percentile come from measurements of voices and
 // instruments mixed with white, pink, hum and fan noise (docs/quality.md).
 //
-// One pass over the input; the memory is the frame being analysed and, for each of the
-// quietest tenth of the frames seen so far, a count of its bins per threshold step (about
-// 350 bytes).
+// One pass over the input; the memory is the frames being analysed (up to 64, about 33 KB
+// each for stereo) and, for each of the quietest tenth of the frames seen so far, a count of
+// its bins per threshold step (about 350 bytes).
 #pragma once
 
 #include <atomic>
@@ -50,7 +50,9 @@ enum class AnalysisEnd { Completed, Stopped, ReadFailed, Refused };
 // `fullScale` is the frame scale's full scale (32768, or 128 for an 8-bit result).
 // ReadFailed: a read inside the data came back short (the source's ReadFailure says why);
 // Refused: the source is not Usable, the window not 3800 long, or there is no memory.
+// The frames are analysed on `threads` threads of the process's pool, the caller's
+// included (0: the whole pool; 1: the caller alone), with the same result bit for bit.
 AnalysisEnd MeasureNoise(FrameSource& source, const RealVector& window,
                          const std::function<double(int strength, bool scrub)>& threshold,
                          bool scrubOnly, double fullScale, const std::atomic<int>* stopRequested,
-                         NoiseMeasure& measure);
+                         NoiseMeasure& measure, int threads = 0);

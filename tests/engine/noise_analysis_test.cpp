@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <numeric>
 
@@ -245,6 +248,103 @@ TEST_F(AutoStrength, ShortSilentAndEightBitInputs) {
                       static_cast<int64_t>((c.frames + kHopSize - 1) / kHopSize + 1));
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Interleaved float frame values in memory; reads from `failAt` on come back short.
+class MemorySource : public FrameSource {
+  public:
+    MemorySource(std::vector<float> values, int channels, int64_t failAt)
+        : m_values(std::move(values)), m_channels(channels), m_failAt(failAt) {}
+    bool Usable() const override { return true; }
+    int Channels() const override { return m_channels; }
+    int64_t Frames() const override { return static_cast<int64_t>(m_values.size()) / m_channels; }
+    int32_t FrameBytes() const override { return m_channels * static_cast<int32_t>(sizeof(float)); }
+    int32_t Read(int64_t first, int32_t count, void* block) override {
+        const int64_t end = std::min<int64_t>(first + count, m_failAt);
+        const int32_t got = static_cast<int32_t>(std::max<int64_t>(0, end - first));
+        std::copy_n(m_values.data() + first * m_channels, static_cast<size_t>(got) * m_channels,
+                    static_cast<float*>(block));
+        return got;
+    }
+    const char* ReadFailure() const override { return "short"; }
+    void Convert(const void* block, int32_t count, int channel, float* out) const override {
+        const float* v = static_cast<const float*>(block);
+        for (int32_t i = 0; i < count; ++i) {
+            out[i] = v[i * m_channels + channel];
+        }
+    }
+
+  private:
+    std::vector<float> m_values;
+    int m_channels;
+    int64_t m_failAt;
+};
+
+// The measurement on the process's pool, and on 2 or 3 threads, gives what the caller's
+// thread alone gives, bit for bit (the quiet frames' power is summed in the order they
+// joined), also where a read fails part way or a stop comes; lengths around the frames'
+// edges and a loud tone over most frames, so that the quietest frames join late.
+TEST(PooledMeasurement, GivesTheSingleThreadsResultBitForBit) {
+    const auto threshold = [](int strength, bool scrub) {
+        return NoiseThreshold(strength, scrub, 16, 16);
+    };
+    struct Case {
+        int64_t frames;
+        int channels;
+        int64_t failAt;  // frames from which a read fails (INT64_MAX: none)
+    } cases[] = {
+        {250 * kHopSize + 77, 2, INT64_MAX},
+        {250 * kHopSize, 1, INT64_MAX},
+        {3800, 2, INT64_MAX},
+        {3799, 1, INT64_MAX},
+        {7599, 2, INT64_MAX},
+        {120 * kHopSize, 2, 57 * kHopSize + 3},
+        {120 * kHopSize, 1, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frames << " frames, " << c.channels
+                                        << " channels, failing at " << c.failAt);
+        const std::vector<double> noise =
+            enginefix::Gaussian(static_cast<size_t>(c.frames) * c.channels, 40.0, 9);
+        std::vector<float> values(noise.size());
+        for (size_t i = 0; i < values.size(); ++i) {
+            const int64_t frame = static_cast<int64_t>(i) / c.channels;
+            const bool loud = frame % (40 * kHopSize) < 33 * kHopSize;
+            values[i] = static_cast<float>(noise[i] + (loud ? 3000.0 * std::sin(frame * 0.05) : 0));
+        }
+        NoiseMeasure alone;
+        MemorySource serial(values, c.channels, c.failAt);
+        const AnalysisEnd aloneEnd =
+            MeasureNoise(serial, enginefix::Window(), threshold, false, 32768.0, nullptr, alone, 1);
+        EXPECT_EQ(aloneEnd, c.failAt < c.frames ? AnalysisEnd::ReadFailed : AnalysisEnd::Completed);
+        for (int threads : {0, 2, 3}) {
+            MemorySource pooled(values, c.channels, c.failAt);
+            NoiseMeasure m;
+            EXPECT_EQ(MeasureNoise(pooled, enginefix::Window(), threshold, false, 32768.0, nullptr,
+                                   m, threads),
+                      aloneEnd)
+                << threads;
+            EXPECT_EQ(m.frames, alone.frames);
+            EXPECT_EQ(m.quietFrames, alone.quietFrames);
+            EXPECT_EQ(std::memcmp(&m.levelDb, &alone.levelDb, sizeof(double)), 0) << threads;
+            EXPECT_EQ(m.strength, alone.strength);
+            EXPECT_EQ(m.scrub, alone.scrub);
+            EXPECT_EQ(std::memcmp(&m.threshold, &alone.threshold, sizeof(double)), 0);
+        }
+        if (aloneEnd == AnalysisEnd::Completed) {
+            EXPECT_GT(alone.frames, 0);
+        }
+    }
+    // A stop before the first frame ends every version alike.
+    std::atomic<int> stop{1};
+    MemorySource source(std::vector<float>(20 * kHopSize, 1.0f), 1, INT64_MAX);
+    NoiseMeasure m;
+    EXPECT_EQ(MeasureNoise(source, enginefix::Window(), threshold, false, 32768.0, &stop, m, 0),
+              AnalysisEnd::Stopped);
 }
 
 }  // namespace
