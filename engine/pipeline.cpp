@@ -5,16 +5,13 @@
 #include <climits>
 #include <cmath>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "dsp/fft.h"
 #include "dsp/kernels.h"
-#include "platform/os/cores.h"
+#include "engine/work_pool.h"
 
 namespace {
 
@@ -52,11 +49,6 @@ int SlotsFor(int threads, int channels) {
     return std::clamp(kSlotsPerThread * threads * 2 / std::max(channels, 2) + 2, 4, kMaxSlots);
 }
 
-// One thread per processor the process may use (taskset and cpusets count).
-int ThreadsFor(int asked) {
-    return asked > 0 ? asked : plat::UsableCores();
-}
-
 // One file through the frame loop, frame f having its middle at input frame pos = 1900 f.
 //
 // Each frame and channel goes through four steps:
@@ -78,8 +70,13 @@ int ThreadsFor(int asked) {
 // half is part of that hop), so memory does not grow with the file.
 class FrameRun {
   public:
+    // threads: 0 runs the frames on the process's pool; 1 on the caller's thread alone;
+    // more on a pool of its own with threads - 1 workers (tests, benchmarks).
     FrameRun(const PipelineJob& job, int channels, int threads)
-        : m_job(job),
+        : m_ownPool(threads > 0 ? std::make_unique<WorkPool>(threads - 1) : nullptr),
+          m_pool(m_ownPool ? *m_ownPool : WorkPool::Process()),
+          m_group(m_pool),
+          m_job(job),
           m_source(*job.source),
           m_target(*job.target),
           m_channels(channels),
@@ -88,20 +85,12 @@ class FrameRun {
           // known when its end has been read.
           m_lastFrame(m_length == kUnknownFrames ? INT64_MAX
                                                  : (m_length + kHopSize - 1) / kHopSize),
-          m_threads(threads),
-          m_slotCount(SlotsFor(threads, channels)),
+          m_threads(m_pool.Workers() + 1),
+          m_slotCount(SlotsFor(m_threads, channels)),
           m_state(channels) {}
 
-    ~FrameRun() {
-        {
-            std::lock_guard<std::mutex> lock(m_queueMutex);
-            m_quit = true;
-        }
-        m_work.notify_all();
-        for (std::thread& worker : m_workers) {
-            worker.join();
-        }
-    }
+    // The tasks still queued or running refer to the frames: m_group waits for them first.
+    ~FrameRun() { m_group.Wait(); }
 
     // False when the frames' memory cannot be had.
     bool Prepare() {
@@ -130,17 +119,6 @@ class FrameRun {
             }
         } catch (const std::bad_alloc&) {
             return false;
-        }
-        // Workers beyond what the file can keep busy would only wait.
-        const int64_t tasks =
-            m_length == kUnknownFrames ? m_threads : (m_length / kHopSize + 2) * m_channels;
-        const int workers = static_cast<int>(std::min<int64_t>(m_threads - 1, tasks - 1));
-        for (int i = 0; i < workers; ++i) {
-            try {
-                m_workers.emplace_back([this] { WorkerLoop(); });
-            } catch (const std::system_error&) {
-                break;  // fewer workers: the caller's thread does the rest
-            }
         }
         return true;
     }
@@ -186,53 +164,9 @@ class FrameRun {
     Slot& SlotOf(int64_t frame) { return m_slots[frame % m_slotCount]; }
     const Slot& SlotOf(int64_t frame) const { return m_slots[frame % m_slotCount]; }
 
-    void WorkerLoop() {
-        std::unique_lock<std::mutex> lock(m_queueMutex);
-        ++m_awake;
-        for (;;) {
-            while (!m_quit && m_queue.empty()) {
-                --m_awake;
-                ++m_idle;
-                m_work.wait(lock);
-                --m_idle;
-                ++m_awake;
-                m_wakePending = false;
-            }
-            if (m_quit) {
-                return;
-            }
-            const Task task = m_queue.front();
-            m_queue.pop_front();
-            WakeIfBehind();  // the wake that brought this thread goes on while tasks wait
-            lock.unlock();
-            Execute(task);
-            lock.lock();
-        }
-    }
-
-    // With m_queueMutex held, after tasks were queued or taken: wakes one sleeping worker
-    // when more tasks wait than there are workers awake to take them as they finish their
-    // own, and no wake is on its way yet. Waking a thread that sleeps costs the waker tens
-    // of microseconds (its processor sleeps too), which the caller's thread, reading and
-    // writing for everybody, cannot spend on every frame: this way it wakes a worker only
-    // when the queue outgrows the workers awake, and each woken worker wakes the next as it
-    // takes its task, for as long as the queue keeps ahead.
-    void WakeIfBehind() {
-        if (m_idle > 0 && !m_wakePending && m_queue.size() > static_cast<size_t>(m_awake)) {
-            m_wakePending = true;
-            m_work.notify_one();
-        }
-    }
-
-    // A task from the queue for the caller's thread, which has nothing of its own to do.
-    bool TakeTask(Task& task) {
-        std::lock_guard<std::mutex> lock(m_queueMutex);
-        if (m_queue.empty()) {
-            return false;
-        }
-        task = m_queue.front();
-        m_queue.pop_front();
-        return true;
+    // Hands a step to the pool.
+    void Queue(const Task& task) {
+        m_group.Submit([this, task] { Execute(task); });
     }
 
     // The caller's thread sleeps until hop `frame` is ready, unless it is already.
@@ -377,9 +311,7 @@ class FrameRun {
             } else if (f == frame) {
                 own = true;
             } else {
-                std::lock_guard<std::mutex> queue(m_queueMutex);
-                m_queue.push_back({Inverse, f, c});
-                WakeIfBehind();
+                Queue({Inverse, f, c});
             }
         }
         assert(order.holders.fetch_sub(1) == 1);
@@ -405,6 +337,9 @@ class FrameRun {
     // Writes hop `frame` and commits it; false when it cannot be written.
     bool WriteHop(int64_t frame);
 
+    std::unique_ptr<WorkPool> m_ownPool;
+    WorkPool& m_pool;
+    TaskGroup m_group;  // first to be destroyed of these three: it waits for the tasks
     const PipelineJob& m_job;
     FrameSource& m_source;
     FrameTarget& m_target;
@@ -420,19 +355,9 @@ class FrameRun {
 
     std::unique_ptr<Ordered[]> m_ordered[kOrderedStages];  // by channel
 
-    std::mutex m_queueMutex;         // guards the queue and the four after it
-    std::condition_variable m_work;  // a task was queued, or the run is over
-    std::deque<Task> m_queue;
-    int m_awake = 0;             // workers not waiting for m_work
-    int m_idle = 0;              // workers waiting for m_work
-    bool m_wakePending = false;  // m_work was notified, and no worker has woken since
-    bool m_quit = false;
-
     std::mutex m_callerMutex;                  // with m_caller, for the caller's thread's sleep
     std::condition_variable m_caller;          // the hop m_callerAwaits is ready
     std::atomic<int64_t> m_callerAwaits = -1;  // while the caller's thread sleeps: its hop
-
-    std::vector<std::thread> m_workers;
 
     // The caller's thread only.
     int64_t m_issued = 0;         // frames read and handed on
@@ -474,12 +399,8 @@ void FrameRun::IssueFrame() {
         }
     }
     ++m_issued;
-    {
-        std::lock_guard<std::mutex> lock(m_queueMutex);
-        for (int c = 0; c < m_channels; ++c) {
-            m_queue.push_back({Transform, frame, c});
-        }
-        WakeIfBehind();
+    for (int c = 0; c < m_channels; ++c) {
+        Queue({Transform, frame, c});
     }
     if (frame == m_lastFrame) {
         m_issuing = false;
@@ -568,9 +489,7 @@ PipelineResult FrameRun::Run() {
             }
             continue;
         }
-        Task task{};
-        if (TakeTask(task)) {
-            Execute(task);
+        if (m_pool.RunOne()) {
             continue;
         }
         // Whatever comes next waits for a hop: the one to start or write, or at the end the
@@ -599,7 +518,7 @@ PipelineResult RunFrames(const PipelineJob& job, int channels) {
         }
         return end({PipelineEnd::Refused, 0});
     }
-    FrameRun run(job, channels, ThreadsFor(job.threads));
+    FrameRun run(job, channels, job.threads);
     if (!run.Prepare()) {
         job.target->Finish(0, false);
         return end({PipelineEnd::Refused, 0});

@@ -40,7 +40,10 @@ struct PipelineJob {
     PipelineKernel kernel = PipelineKernel::Clarify;
     double threshold = 0.025;  // noise threshold T (see NoiseThreshold in engine/run_rules.h)
     const std::atomic<int>* stopRequested = nullptr;  // polled before every frame
-    int threads = 0;  // threads for the frames, the caller's included: 0 = one per usable core
+    // Threads for the frames, the caller's included: 0 = the process's pool (engine/
+    // work_pool.h, one worker per usable core but one, shared with the other jobs running),
+    // 1 = the caller's thread alone, more = a pool of the run's own.
+    int threads = 0;
 
     std::function<void(double percent)> progress;  // every frame, and 100.0 at the end
     std::function<void()> finished;                // once at the end, however it ended
