@@ -251,7 +251,8 @@ CleanReport CleanOne(const CleanJob& job) {
     pipeline.finished = job.finished;
     pipeline.firstBlockWritten = job.firstBlockWritten;
     pipeline.writeFailed = job.writeFailed;
-    TakeEnd(RunPipeline(pipeline), *frames, *pipeline.target, residue.get(), report);
+    TakeEnd(job.runPipeline ? job.runPipeline(pipeline) : RunPipeline(pipeline), *frames,
+            *pipeline.target, residue.get(), report);
     Conclude(job, report);
     return report;
 }

@@ -12,6 +12,7 @@
 #include "dsp/vector.h"
 #include "engine/adaptive.h"
 #include "engine/noise_analysis.h"
+#include "engine/pipeline.h"
 #include "engine/result_sink.h"
 
 // The user's choices for a cleaning.
@@ -49,6 +50,9 @@ struct CleanJob {
     const RealVector* window = nullptr;  // from FillAnalysisWindow
     const std::atomic<int>* stopRequested = nullptr;
     int threads = 0;  // threads for the frames, the caller's included: 0 = one per usable core
+    // Runs the frame pipeline on the job CleanOne prepared: RunPipeline when empty (the
+    // window runs it through its RunMono and RunStereo).
+    std::function<PipelineResult(const PipelineJob&)> runPipeline;
 
     // As PipelineJob's: on the caller's thread, at most once per frame.
     std::function<void(double percent)> progress;

@@ -120,6 +120,11 @@ char* CBatchDlg::MakeTempName(char* buffer) {
     return ::MakeTempName(host, buffer);
 }
 
+CBatchDlg::ResultEntry CBatchDlg::ResultOf(int i) const {
+    const std::lock_guard<std::mutex> results(m_resultsMutex);
+    return {m_resultPaths[i], m_hasOutput[i]};
+}
+
 CString CBatchDlg::TempOutputFor(const CString& input) {
     TempFolderWindow host(*this);
     return CString(::TempOutputFor(host, input.str()));

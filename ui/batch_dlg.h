@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "audio/waveform.h"
@@ -172,17 +173,30 @@ class CBatchDlg : public CDialog {
     uint8_t m_playList = 0;           // which list the player walks
     int m_playIndex = 0;              // entry being played
     std::array<CString, kMaxInputs + 1> m_inputs;
-    Waveform_ m_source;                                 // the input being processed
-    int m_inputsReadOnly;                               // the inputs cannot be overwritten
-    int m_inputsOnCdRom;                                // an input lies on a CD-ROM drive
+    Waveform_ m_source;    // the input being processed
+    int m_inputsReadOnly;  // the inputs cannot be overwritten
+    int m_inputsOnCdRom;   // an input lies on a CD-ROM drive
+    // The per-input results. A run's worker writes an input's three entries (when it names
+    // the input's temporary output and when it forgets it) only while it holds
+    // m_resultsMutex, and the user-interface thread reads them during a run only through
+    // ResultOf, which holds it too; with no worker running the user-interface thread alone
+    // uses them, without the lock.
     std::array<CString, kMaxInputs + 1> m_tempOutputs;  // "" when none
     Waveform_ m_target;                                 // the output being written
     std::array<int, kMaxInputs> m_hasOutput{};          // input i has an unsaved temporary output
     std::array<CString, kMaxInputs + 1> m_resultPaths;  // file the result of i plays from
-    Waveform_ m_player;                                 // the file being played
-    int m_batchMode = 0;                                // automatic mode
-    UINT_PTR m_timerId = 0;                             // id of the progress timer
-    int32_t m_runStart = 0;                             // start of the run, calendar seconds
+    mutable std::mutex m_resultsMutex;
+    // Input i's result as the worker has left it: the file it plays from and whether it is
+    // unsaved.
+    struct ResultEntry {
+        CString path;
+        int unsaved = 0;
+    };
+    ResultEntry ResultOf(int i) const;
+    Waveform_ m_player;      // the file being played
+    int m_batchMode = 0;     // automatic mode
+    UINT_PTR m_timerId = 0;  // id of the progress timer
+    int32_t m_runStart = 0;  // start of the run, calendar seconds
     CProgressCtrl m_progress;
     CString m_statusText;
     // Shared with the worker thread, which runs while the user-interface thread goes on.

@@ -15,8 +15,7 @@ namespace {
 
 // The callbacks of the window's run, as the frame pipeline takes them. They run on the
 // worker thread; the button and the message box go through the window's handles.
-template <typename Job>
-void SetRunCallbacks(CMainDlg& dlg, Job& job) {
+void SetRunCallbacks(CMainDlg& dlg, CleanJob& job) {
     job.stopRequested = &dlg.m_stopRequested;
     job.progress = [&dlg](double percent) { dlg.m_progressPercent = percent; };
     job.finished = [&dlg] { dlg.m_runFinished = 1; };
@@ -31,20 +30,6 @@ void SetRunCallbacks(CMainDlg& dlg, Job& job) {
         text.LoadString(IDS_CANNOT_WRITE);
         dlg.Warn(text, MB_ICONWARNING);
     };
-}
-
-// The frame pipeline `run` from the window's opened source into its opened target.
-void RunOpenedPair(CMainDlg& dlg, PipelineResult (*run)(const PipelineJob&)) {
-    WaveSource source(dlg.m_source, dlg.m_target.m_bits);
-    WaveTarget target(dlg.m_target, HeaderCommits::EveryHop);
-    PipelineJob job;
-    job.source = &source;
-    job.target = &target;
-    job.window = &dlg.m_analysisWindow;
-    job.kernel = dlg.m_runClarify ? PipelineKernel::Clarify : PipelineKernel::Gate;
-    job.threshold = dlg.m_threshold;
-    SetRunCallbacks(dlg, job);
-    run(job);
 }
 
 // String `id` formatted with one path.
@@ -200,14 +185,6 @@ void CMainDlg::TakeRunOptions() {
     m_runScrub = m_scrub;
 }
 
-int CMainDlg::BasicGate(ComplexVector& spectrum) {
-    return ::BasicGate(spectrum, m_threshold);
-}
-
-int CMainDlg::ClarifyMask(ComplexVector& spectrum, ClarifyState& state) {
-    return ::ClarifyMask(spectrum, state, m_threshold);
-}
-
 void CMainDlg::ProcessFiles() {
     CRect frame;
     GetWindowRect(&frame);
@@ -222,12 +199,15 @@ void CMainDlg::ProcessFiles() {
     for (m_fileIndex = 0; m_fileIndex < m_fileCount; ++m_fileIndex) {
         const int i = m_fileIndex;
         const CString output = TempOutputFor(m_inputs[i]);
-        m_tempOutputs[i] = output;
-        m_resultPaths[i] = output;
+        {
+            const std::lock_guard<std::mutex> results(m_resultsMutex);
+            m_tempOutputs[i] = output;
+            m_resultPaths[i] = output;
+            m_hasOutput[i] = output.IsEmpty() ? m_hasOutput[i] : 1;
+        }
         if (output.IsEmpty()) {
             break;  // TempOutputFor has said why
         }
-        m_hasOutput[i] = 1;
 
         // A shortcut in the list becomes its target here.
         std::string input = m_inputs[i].str();
@@ -270,8 +250,18 @@ bool CMainDlg::CleanOpenedInput(int i, const CString& output) {
     job.settings.outBits = m_outBits;
     job.window = &m_analysisWindow;
     SetRunCallbacks(*this, job);
+    // The pipeline runs as RunMono or RunStereo, on the job that CleanOne prepared.
+    job.runPipeline = [this](const PipelineJob& pipeline) {
+        m_pipeline = &pipeline;
+        if (pipeline.source->Channels() == 2) {
+            RunStereo();
+        } else {
+            RunMono();
+        }
+        m_pipeline = nullptr;
+        return m_pipelineResult;
+    };
     const CleanReport report = CleanOne(job);
-    m_threshold = report.threshold;
     m_source.Close();
     if (report.end == CleanEnd::Completed) {
         return true;
@@ -299,11 +289,13 @@ bool CMainDlg::CleanOpenedInput(int i, const CString& output) {
 }
 
 void CMainDlg::RunMono() {
-    RunOpenedPair(*this, &::RunMono);
+    m_threshold = m_pipeline->threshold;
+    m_pipelineResult = ::RunMono(*m_pipeline);
 }
 
 void CMainDlg::RunStereo() {
-    RunOpenedPair(*this, &::RunStereo);
+    m_threshold = m_pipeline->threshold;
+    m_pipelineResult = ::RunStereo(*m_pipeline);
 }
 
 void CMainDlg::EndRun() {
@@ -333,6 +325,7 @@ void CMainDlg::ForgetOutput(int index) {
     if (!m_tempOutputs[index].IsEmpty()) {
         plat::Remove(m_tempOutputs[index]);
     }
+    const std::lock_guard<std::mutex> results(m_resultsMutex);
     m_tempOutputs[index].Empty();
     m_resultPaths[index].Empty();
     m_hasOutput[index] = 0;

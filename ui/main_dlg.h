@@ -4,8 +4,8 @@
 
 #include <atomic>
 
-#include "dsp/kernels.h"
 #include "dsp/vector.h"
+#include "engine/pipeline.h"
 #include "platform/gui/afxwin.h"
 #include "ui/batch_dlg.h"
 
@@ -64,17 +64,13 @@ class CMainDlg : public CBatchDlg {
     // Preferences disabled until the end.
     void ProcessFiles() override;
 
-    // The frame pipeline from m_source into m_target (both open) with m_threshold, for a
-    // one-channel and a two-channel input: progress into m_progressPercent, m_runFinished at
-    // the end, result Play enabled once the first block is on disk, and message 111 when the
-    // output cannot be written. ProcessFiles runs the same pipeline through CleanOne
-    // (engine/clean.h), which also creates the output.
+    // The frame pipeline of the input being cleaned, for a one-channel and a two-channel
+    // input, on the job that CleanOne (engine/clean.h) prepared from m_source into the
+    // result it created: m_threshold takes the threshold it runs with; progress into
+    // m_progressPercent, m_runFinished at the end, result Play enabled once the first block
+    // is on disk, and message 111 when the output cannot be written. Worker thread only.
     void RunMono();
     void RunStereo();
-
-    // The kernels with this input's threshold.
-    int BasicGate(ComplexVector& spectrum);
-    int ClarifyMask(ComplexVector& spectrum, ClarifyState& state);
 
     CPictureButton m_btnExit;
     CPictureButton m_btnHelp;
@@ -90,7 +86,7 @@ class CMainDlg : public CBatchDlg {
     // Slider position of the current results, and the setting. The run stores it at its end
     // while the slider's handler may compare with it.
     std::atomic<int> m_strength{0};
-    double m_threshold = 0.0;  // noise threshold of the current input
+    double m_threshold = 0.0;  // noise threshold of the current input (worker thread)
     RealVector m_analysisWindow;
 
   protected:
@@ -127,6 +123,10 @@ class CMainDlg : public CBatchDlg {
     // Cleans input i, opened in m_source, into its temporary result `output` and says what
     // failed. False when the run must end (the result could not be created).
     bool CleanOpenedInput(int i, const CString& output);
+
+    // The pipeline job that RunMono and RunStereo run, and what came of it (worker thread).
+    const PipelineJob* m_pipeline = nullptr;
+    PipelineResult m_pipelineResult;
 
     // Stale results after an option change: result playback and Save off, a running run
     // stopped, the results discarded.

@@ -88,19 +88,22 @@ void CBatchDlg::PlayResults() {
     }
     m_playList = 'O';
     m_playIndex = 0;
-    std::string path = m_resultPaths[0].str();
+    ResultEntry first = ResultOf(0);
+    std::string path = first.path.str();
     const int opened = m_player.OpenRead(path, 0);
-    if (path != m_resultPaths[0].str() && !WorkerActive()) {
-        m_resultPaths[0] = path;
+    if (path != first.path.str() && !WorkerActive()) {
+        // A shortcut: its target plays from now on.
+        first.path = path;
+        m_resultPaths[0] = first.path;
     }
     if (!opened) {
         Warn(PathMessage(m_messages.cannotOpen, CString(path.c_str())));
         return;
     }
     // An unsaved result is its input's, with a star; a saved one has its own name.
-    SetWindowText(m_hasOutput[0] ? m_title + " : " + FileName(m_inputs[0]) + " *"
-                                 : m_title + " : " + FileName(m_resultPaths[0]));
-    if (StartPlayer(m_resultPaths[0])) {
+    SetWindowText(first.unsaved ? m_title + " : " + FileName(m_inputs[0]) + " *"
+                                : m_title + " : " + FileName(first.path));
+    if (StartPlayer(first.path)) {
         SetText(m_btnPlayResult, m_messages.stopText);
     }
 }
@@ -116,7 +119,8 @@ void CBatchDlg::PlaybackEnded() {
     }
     const bool results = m_playList == 'O';
     const int i = m_playIndex;
-    const CString entry = results ? m_resultPaths[i] : m_inputs[i];
+    const ResultEntry result = results ? ResultOf(i) : ResultEntry{};
+    const CString entry = results ? result.path : m_inputs[i];
     std::string copy = entry.str();  // the list keeps its entry
     if (!m_player.OpenRead(copy, 0)) {
         // A result that was never made ends the sequence quietly.
@@ -126,7 +130,7 @@ void CBatchDlg::PlaybackEnded() {
         ShowPlayTexts();
         return;
     }
-    SetWindowText(results && m_hasOutput[i] ? m_title + " : " + FileName(m_inputs[i]) + " *"
+    SetWindowText(results && result.unsaved ? m_title + " : " + FileName(m_inputs[i]) + " *"
                                             : m_title + " : " + FileName(entry));
     if (!StartPlayer(entry)) {
         ShowPlayTexts();

@@ -134,7 +134,7 @@ void CBatchDlg::OnCancel() {
     }
     bool unsaved = false;
     for (int i = 0; i < m_fileCount; ++i) {
-        unsaved = unsaved || m_hasOutput[i] == 1;
+        unsaved = unsaved || ResultOf(i).unsaved == 1;  // a worker may be about to begin
     }
     if (unsaved) {
         MessageBeep(MB_ICONWARNING);

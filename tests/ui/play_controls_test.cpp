@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -18,6 +20,7 @@
 #include "tests/audio/sound_test.h"
 #include "tests/pipeline/wav_fixture.h"
 #include "tests/shown_modal.h"
+#include "tests/ui/drive_paths.h"
 #include "tests/ui/private_home.h"
 #include "ui/main_dlg.h"
 #include "ui/noise_app.h"
@@ -255,6 +258,64 @@ TEST_F(PlayControlsTest, PressesDuringAWaitOpenOneStream) {
     });
     EXPECT_TRUE(PumpUntil([&] { return StreamsOn(m_sink->Name()) == 0; }))
         << StreamsOn(m_sink->Name()) << " streams after the window's end";
+}
+
+// A window whose run waits before it names the temporary output of input `gatedInput`
+// (the free-space check comes first) until the test opens the gate.
+class GatedRunWindow : public CMainDlg {
+  public:
+    bool DiskFreeSpace(const char* root, uint32_t* sectorsPerCluster, uint32_t* bytesPerSector,
+                       uint32_t* freeClusters, uint32_t* totalClusters) override {
+        if (m_fileIndex == gatedInput) {
+            waiting = true;
+            for (int k = 0; k < 20000 && !open; ++k) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        return CMainDlg::DiskFreeSpace(root, sectorsPerCluster, bytesPerSector, freeClusters,
+                                       totalClusters);
+    }
+    int gatedInput = -1;
+    std::atomic<bool> waiting{false}, open{false};
+};
+
+// Results play while the run goes on: the first two while the run waits before the third,
+// the second of them named by the run as the player reached it; then the third, whose entry
+// the run writes while the second plays, as soon as it is there.
+TEST_F(PlayControlsTest, ResultsPlayAcrossInputsWhileTheRunGoesOn) {
+    SKIP_WITHOUT_SOUND_SERVER();
+    UseOwnSink();
+    const std::vector<std::string> inputs = {Sound("a.wav", 0.3), Sound("b.wav", 0.6),
+                                             Sound("c.wav", 0.6)};
+    const fs::path temp = m_home.Root() / "temp";
+    fs::create_directories(temp);
+    std::string tempDrive;
+    ASSERT_TRUE(plat::ToDrivePath(temp.string(), tempDrive));
+    GatedRunWindow dlg;
+    dlg.gatedInput = 2;
+    dlg.m_tempDir = tempDrive.c_str();
+    InWindow(dlg, inputs, [&] {
+        dlg.StartRun();
+        ASSERT_TRUE(PumpUntil([&] { return dlg.waiting.load(); }));
+        ASSERT_TRUE(dlg.WorkerActive());
+        guitest::Click(dlg.m_btnPlayResult.GetSafeHwnd());
+        ASSERT_TRUE(Playing()) << guitest::MessageBoxes().size() << " message boxes";
+        EXPECT_EQ(Text(dlg), "Tidalux : a.wav *");
+        ASSERT_TRUE(PumpUntil([&] { return dlg.m_playIndex == 1 && Playing(); }));
+        EXPECT_EQ(Text(dlg), "Tidalux : b.wav *");
+        EXPECT_EQ(dlg.m_running, 1) << "the run went on while the second result played";
+
+        dlg.open = true;  // the run names the third result while the second plays
+        ASSERT_TRUE(PumpUntil([&] { return dlg.m_playIndex >= 2; }));
+        EXPECT_EQ(dlg.m_playIndex, 2) << "the third result was not there to play";
+        EXPECT_EQ(Text(dlg), "Tidalux : c.wav *");
+        ASSERT_TRUE(PumpUntil([&] { return !dlg.WorkerActive() && !Playing(); }));
+        EXPECT_TRUE(guitest::MessageBoxes().empty());
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(dlg.m_hasOutput[i], 1);
+            EXPECT_TRUE(fs::exists(Host(dlg.m_resultPaths[i]))) << i;
+        }
+    });
 }
 
 // Results: an unsaved one is named after its input with " *", a saved one by its own name,

@@ -412,26 +412,34 @@ TEST_F(RunTest, NoTemporaryPathEndsTheRunAtOnce) {
     EXPECT_TRUE(TempFiles().empty());
 }
 
-// The output's width is the setting or the input's, and the threshold follows the slider
-// as it stands when the input starts, Scrub, and a widening from 8 to 16 bits.
+// The output's width is the setting or the input's, and the threshold that RunMono or
+// RunStereo runs the pipeline with follows the slider as it stands when the input starts,
+// Scrub, and a widening from 8 to 16 bits.
 TEST_F(RunTest, OutputWidthAndThreshold) {
     const struct {
         int inBits, outBitsSetting, slider;
         bool scrub;
         int outBits;
         double threshold;  // as the table of thresholds gives it, to four digits
+        int channels = 1;
     } cases[] = {
-        {16, 16, 0, false, 16, 0.025},  {16, 16, 100, true, 16, 3962.2},
-        {16, 16, 50, false, 16, 0.995}, {8, 16, 50, false, 16, 0.995 * 256},
-        {16, 8, 50, false, 8, 0.995},   {8, 0, 50, false, 8, 0.995},
-        {16, 0, 50, true, 16, 99.5},    {8, 8, 100, false, 8, 39.62},
+        {16, 16, 0, false, 16, 0.025},
+        {16, 16, 100, true, 16, 3962.2},
+        {16, 16, 50, false, 16, 0.995},
+        {8, 16, 50, false, 16, 0.995 * 256},
+        {16, 8, 50, false, 8, 0.995},
+        {8, 0, 50, false, 8, 0.995},
+        {16, 0, 50, true, 16, 99.5},
+        {8, 8, 100, false, 8, 39.62},
+        {8, 16, 50, false, 16, 0.995 * 256, 2},
     };
     RunWindow dlg;
     InWindow(dlg, [&] {
         for (const auto& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.inBits << " bits, setting " << c.outBitsSetting
-                                            << ", slider " << c.slider << ", scrub " << c.scrub);
-            const fs::path input = Input("in.wav", 4000, 1, c.inBits, 8000);
+            SCOPED_TRACE(testing::Message()
+                         << c.channels << " channels, " << c.inBits << " bits, setting "
+                         << c.outBitsSetting << ", slider " << c.slider << ", scrub " << c.scrub);
+            const fs::path input = Input("in.wav", 4000, c.channels, c.inBits, 8000);
             Prepare(dlg, {input});
             dlg.m_outBits = c.outBitsSetting;
             dlg.m_runScrub = c.scrub;  // as StartRun takes it from the box
@@ -446,6 +454,7 @@ TEST_F(RunTest, OutputWidthAndThreshold) {
             const fixture::WavFile out = fixture::ReadWav(Host(dlg.m_tempOutputs[0]));
             ASSERT_TRUE(out.valid);
             EXPECT_EQ(out.bits, c.outBits);
+            EXPECT_EQ(out.channels, c.channels);
             EXPECT_EQ(out.rate, 8000u);
             EXPECT_EQ(out.Frames(), 4000);
         }
