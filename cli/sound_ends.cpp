@@ -111,7 +111,7 @@ int64_t StreamInput::StatedFrames() const {
 }
 
 bool StreamInput::EndedEarly() const {
-    return m_stream != nullptr && m_stream->EndedEarly();
+    return m_endedEarly;
 }
 
 FrameFormat StreamInput::Format() const {
@@ -135,9 +135,8 @@ std::unique_ptr<FrameSource> StreamInput::Reader(const FrameFormat& result, bool
         return nullptr;
     }
     m_read = true;
-    auto source = std::make_unique<WaveStreamSource>(m_fd, m_wave, EightBitFrames(result));
-    m_stream = source.get();
-    return source;
+    return std::make_unique<WaveStreamSource>(m_fd, m_wave, EightBitFrames(result), kUnknownFrames,
+                                              &m_endedEarly);
 }
 
 // ---- SoundResult ------------------------------------------------------------------------

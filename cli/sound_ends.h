@@ -64,7 +64,7 @@ class StreamInput : public CleanSource {
     int m_spool = -1;
     int64_t m_spooledFrames = 0;
     bool m_read = false;  // the stream's one reading has been handed out
-    WaveStreamSource* m_stream = nullptr;
+    bool m_endedEarly = false;
 };
 
 // A result named `host` when complete, written through libsndfile in `container` with the

@@ -264,8 +264,12 @@ std::vector<uint8_t> WaveHeader(const WaveFormat& format, int64_t dataBytes, boo
 // ---- WaveStreamSource -------------------------------------------------------------------
 
 WaveStreamSource::WaveStreamSource(int fd, const WaveFormat& format, bool eightBitFrames,
-                                   int64_t knownFrames)
-    : m_fd(fd), m_format(format), m_eight(eightBitFrames), m_frames(knownFrames) {}
+                                   int64_t knownFrames, bool* endedEarly)
+    : m_fd(fd),
+      m_format(format),
+      m_eight(eightBitFrames),
+      m_frames(knownFrames),
+      m_endedEarlyOut(endedEarly) {}
 
 bool WaveStreamSource::Usable() const {
     return m_fd >= 0 && m_format.channels > 0 && m_format.format != SampleFormat::Other;
@@ -296,6 +300,9 @@ int32_t WaveStreamSource::Read(int64_t first, int32_t count, void* block) {
     m_bytesRead += got;
     if (got < want && m_format.dataBytes >= 0) {
         m_endedEarly = true;
+        if (m_endedEarlyOut != nullptr) {
+            *m_endedEarlyOut = true;
+        }
     }
     return static_cast<int32_t>(got / frameBytes);
 }

@@ -45,8 +45,10 @@ std::vector<uint8_t> WaveHeader(const WaveFormat& format, int64_t dataBytes, boo
 // file of raw samples from its byte 0 (a spool file).
 class WaveStreamSource : public FrameSource {
   public:
+    // `endedEarly`, when given, is set when the stream ends before its stated size; it
+    // outlives the source.
     WaveStreamSource(int fd, const WaveFormat& format, bool eightBitFrames,
-                     int64_t knownFrames = kUnknownFrames);
+                     int64_t knownFrames = kUnknownFrames, bool* endedEarly = nullptr);
 
     bool Usable() const override;
     int Channels() const override { return m_format.channels; }
@@ -67,7 +69,7 @@ class WaveStreamSource : public FrameSource {
     int64_t m_frames;
     int64_t m_bytesRead = 0;
     bool m_endedEarly = false;
-    std::vector<uint8_t> m_partial;  // a frame cut by the stream's end
+    bool* m_endedEarlyOut;
     std::string m_failure;
 };
 

@@ -218,6 +218,11 @@ TEST_F(CliFormats, PipesGiveTheFilesResult) {
         ASSERT_EQ(Shell("cat stream.wav | $CLI --strength 70 - -o - > piped.wav"), 0)
             << Slurp(P("shell.err"));
         EXPECT_TRUE(Samples(P("piped.wav")) == expected);
+        // Into a file, whose header then counts what came.
+        ASSERT_EQ(Shell("cat stream.wav | $CLI -q --force --strength 70 - -o file.wav"), 0)
+            << Slurp(P("shell.err"));
+        EXPECT_TRUE(Samples(P("file.wav")) == expected);
+        EXPECT_EQ(fixture::ReadWav(P("file.wav")).dataBytes, expected.size() * 2);
     }
     ASSERT_EQ(Shell("sox in.wav -t wav - | $CLI -q --strength 70 - -o - | sox -t wav - sox.wav"), 0)
         << Slurp(P("shell.err"));
