@@ -338,6 +338,40 @@ TEST_F(Save, OneInputYesReplacesItAndLeavesNothingBehind) {
     }
 }
 
+// The backup's first names are taken (a file of someone else's, a dangling link): they are
+// left as they were and the next free name is used, whether the backup is a hard link or,
+// where the file system refuses links (EPERM on FAT, EXDEV, ...), a copy.
+TEST_F(Save, TakenBackupNamesAreSkipped) {
+    const std::string first = disk.Host("in/.take0.wav.x!38e1f2a0-0");
+    const std::string second = disk.Host("in/.take0.wav.x!38e1f2a0-1");
+    for (int linkError : {0, EPERM, EXDEV, ENOTSUP, EMLINK}) {
+        SCOPED_TRACE(linkError == 0 ? "hard links"
+                                    : "link() fails with " + std::to_string(linkError));
+        for (const auto& name : Entries(disk.Host("in"))) {
+            fs::remove(disk.Host("in/" + name));
+        }
+        MakeInputs(1);
+        Spit(first, "someone's");
+        fs::create_symlink(disk.Host("nowhere"), second);
+        plat::faults::Reset();
+        if (linkError != 0) {
+            plat::faults::FailNth(Op::Link, 1, linkError, 1000);
+        }
+        host = Recorder{};
+        host.tempDir = disk.Drive("temp");
+        host.overwriteInputs = {true};
+        SaveResults(host, list);
+        EXPECT_TRUE(host.messages.empty()) << host.messages[0];
+        EXPECT_EQ(Slurp(disk.Host("in/take0.wav")), New(0));
+        EXPECT_EQ(Slurp(first), "someone's");
+        EXPECT_TRUE(fs::is_symlink(second));
+        EXPECT_FALSE(fs::exists(disk.Host("nowhere"))) << "a link was followed";
+        EXPECT_EQ(Entries(disk.Host("in")),
+                  (std::set<std::string>{"take0.wav", ".take0.wav.x!38e1f2a0-0",
+                                         ".take0.wav.x!38e1f2a0-1"}));
+    }
+}
+
 TEST_F(Save, ResultIsSyncedBeforeItTakesTheNameAndTheFolderAfter) {
     // The first sync is the result's: when it fails, the input is not touched.
     MakeInputs(1);
