@@ -307,24 +307,32 @@ TEST_F(WindowTest, WithoutAStoredFolderTheOpenDialogStartsInTheMusicFolder) {
     setenv("HOME", restoreHome.c_str(), 1);
 }
 
+// Vanished inputs go with their entries, two in a row and the last one too; an entry's
+// temporary output or result whose file has gone is forgotten.
 TEST_F(WindowTest, PruningDropsVanishedInputsWithTheirEntries) {
     TestWindow dlg;
-    const fs::path a = Input("a.wav"), b = Input("b.wav"), c = Input("c.wav");
+    const fs::path a = Input("a.wav"), b = Input("b.wav"), b2 = Input("b2.wav"), c = Input("c.wav"),
+                   d = Input("d.wav");
     const fs::path result = m_temp / "result-c";
     std::ofstream(result) << "r";
-    dlg.m_fileCount = 3;
-    dlg.m_inputs[0] = Drive(a);
-    dlg.m_inputs[1] = Drive(b);
-    dlg.m_inputs[2] = Drive(c);
+    dlg.m_fileCount = 5;
+    const fs::path inputs[] = {a, b, b2, c, d};
+    for (int i = 0; i < 5; ++i) {
+        dlg.m_inputs[i] = Drive(inputs[i]);
+    }
     dlg.m_tempOutputs[0] = Drive(m_temp / "gone");
-    dlg.m_tempOutputs[2] = Drive(result);
-    dlg.m_hasOutput[2] = 1;
-    dlg.m_resultPaths[2] = Drive(result);
+    dlg.m_resultPaths[0] = Drive(m_inputs / "saved-a-gone.wav");
+    dlg.m_tempOutputs[3] = Drive(result);
+    dlg.m_hasOutput[3] = 1;
+    dlg.m_resultPaths[3] = Drive(result);
     fs::remove(b);
+    fs::remove(b2);
+    fs::remove(d);
     EXPECT_EQ(dlg.PruneInputs(), 1);
     ASSERT_EQ(dlg.m_fileCount, 2);
     EXPECT_EQ(dlg.m_inputs[0], Drive(a).c_str());
     EXPECT_TRUE(dlg.m_tempOutputs[0].IsEmpty()) << "its file is gone";
+    EXPECT_TRUE(dlg.m_resultPaths[0].IsEmpty()) << "its file is gone";
     EXPECT_EQ(dlg.m_inputs[1], Drive(c).c_str());
     EXPECT_EQ(dlg.m_tempOutputs[1], Drive(result).c_str());
     EXPECT_EQ(dlg.m_hasOutput[1], 1);
