@@ -196,22 +196,30 @@ TEST_F(AutoStrength, ChoosesTheRulesStrengthAndCleansLikeItByHand) {
 }
 
 // Short inputs use the cleaning's frames; silence asks for the weakest setting; an 8-bit
-// input measured for a 16-bit result gets the strength of its own 8-bit range.
+// input measured for a 16-bit result gets the strength of its own 8-bit range. Two inputs of
+// one frame whose magnitudes next to the percentile's rank lie in other strengths' steps
+// (the one below it, the one above it): the rank itself decides.
 TEST_F(AutoStrength, ShortSilentAndEightBitInputs) {
     struct Case {
         size_t frames;
         double sigma;
         SampleFormat format;
         int outBits;
+        uint32_t seed = 9;
     } cases[] = {
-        {0, 0.0, SampleFormat::Signed16, 16},         {1, 100.0, SampleFormat::Signed16, 16},
-        {3799, 100.0, SampleFormat::Signed16, 16},    {20000, 0.0, SampleFormat::Signed24, 0},
-        {40000, 2000.0, SampleFormat::Unsigned8, 16}, {40000, 2000.0, SampleFormat::Unsigned8, 8},
+        {0, 0.0, SampleFormat::Signed16, 16},
+        {1, 100.0, SampleFormat::Signed16, 16},
+        {3799, 100.0, SampleFormat::Signed16, 16},
+        {20000, 0.0, SampleFormat::Signed24, 0},
+        {40000, 2000.0, SampleFormat::Unsigned8, 16},
+        {40000, 2000.0, SampleFormat::Unsigned8, 8},
+        {kWindowSize, 400.0, SampleFormat::Signed16, 16, 16},  // the rank's lower neighbour
+        {kWindowSize, 30.0, SampleFormat::Signed16, 16, 1},    // its upper neighbour
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.frames) + " frames, sigma " + std::to_string(c.sigma) + ", " +
                      SampleFormatName(c.format, 0) + " to " + std::to_string(c.outBits));
-        std::vector<double> in = enginefix::Gaussian(c.frames, c.sigma, 9);
+        std::vector<double> in = enginefix::Gaussian(c.frames, c.sigma, c.seed);
         for (double& v : in) {
             v = std::clamp(
                 c.format == SampleFormat::Unsigned8 ? std::round(v / 256) * 256 : std::round(v),
