@@ -70,9 +70,14 @@ TEST_F(CliAuto, AnalyseSuggestsWhatAutoCleansWithAndTheResidueIsWhatWasRemoved) 
     // Before the tone the residue is the hiss alone, most of it.
     EXPECT_GT(std::sqrt(removedBeforeTone / (2 * 20000)), 150.0);
 
-    // A residue that would replace the input or the result is refused.
-    EXPECT_EQ(Run({P("in.wav"), "-o", P("x.wav"), "--residue", P("in.wav")}).Exit(), 1);
-    EXPECT_EQ(Run({P("in.wav"), "-o", P("x.wav"), "--residue", P("x.wav")}).Exit(), 1);
+    // A residue that would replace the input or the result is refused, the same file
+    // through a linked folder too.
+    fs::create_directory_symlink(scratch.Root(), P("linked"));
+    for (const char* residueName : {"in.wav", "x.wav", "linked/x.wav", "linked/in.wav"}) {
+        const Outcome o = Run({P("in.wav"), "-o", P("x.wav"), "--residue", P(residueName)});
+        EXPECT_EQ(o.Exit(), 1) << residueName;
+        EXPECT_NE(o.err.find("the residue"), std::string::npos) << o.err;
+    }
     EXPECT_FALSE(fs::exists(P("x.wav")));
 }
 

@@ -236,6 +236,7 @@ TEST_F(Cli, AnInputIsNeverReplaced) {
     fs::create_directory(P("sub"));
     fixture::WriteWav16(P("sub/a.wav"), 1, {5, 6, 7});
     fs::create_symlink(P("a.wav"), P("link.wav"));
+    fs::create_hard_link(P("a.wav"), P("hard.wav"));
     const std::string a = Slurp(P("a.wav")), subA = Slurp(P("sub/a.wav"));
     struct Case {
         std::vector<std::string> args;
@@ -244,6 +245,7 @@ TEST_F(Cli, AnInputIsNeverReplaced) {
         {{"--force", P("a.wav"), "-o", P("a.wav")}, "would replace the input itself"},
         {{"--force", P("a.wav"), "-o", P("sub/../a.wav")}, "would replace the input itself"},
         {{"--force", P("a.wav"), "-o", P("link.wav")}, "would replace the input itself"},
+        {{"--force", P("a.wav"), "-o", P("hard.wav")}, "would replace the input itself"},
         {{"--force", P("a.wav"), "-d", scratch.Root().string()}, "would replace the input itself"},
         // The first result would land on the second input.
         {{"--force", P("a.wav"), P("sub/a.wav"), "-d", P("sub")}, "would replace the input"},
@@ -255,7 +257,7 @@ TEST_F(Cli, AnInputIsNeverReplaced) {
         EXPECT_TRUE(Slurp(P("a.wav")) == a);
         EXPECT_TRUE(Slurp(P("sub/a.wav")) == subA);
     }
-    EXPECT_EQ(Files(), (std::set<std::string>{"a.wav", "sub", "link.wav"}));
+    EXPECT_EQ(Files(), (std::set<std::string>{"a.wav", "sub", "link.wav", "hard.wav"}));
 }
 
 // A shortcut input is read through its target, so that target is an input as well: no
