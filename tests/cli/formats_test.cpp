@@ -224,6 +224,16 @@ TEST_F(CliFormats, PipesGiveTheFilesResult) {
         EXPECT_TRUE(Samples(P("file.wav")) == expected);
         EXPECT_EQ(fixture::ReadWav(P("file.wav")).dataBytes, expected.size() * 2);
     }
+    // A header that states more than the stream holds: all of it is cleaned, and said.
+    bytes = Slurp(P("in.wav"));
+    bytes.replace(40, 4, "\x00\x00\x00\x7F", 4);
+    std::ofstream(P("stream.wav"), std::ios::binary) << bytes;
+    ASSERT_EQ(Shell("cat stream.wav | $CLI --strength 70 - -o - > piped.wav"), 0)
+        << Slurp(P("shell.err"));
+    EXPECT_TRUE(Samples(P("piped.wav")) == expected);
+    EXPECT_NE(Slurp(P("shell.err")).find("ended before the size its header stated"),
+              std::string::npos)
+        << Slurp(P("shell.err"));
     ASSERT_EQ(Shell("sox in.wav -t wav - | $CLI -q --strength 70 - -o - | sox -t wav - sox.wav"), 0)
         << Slurp(P("shell.err"));
     EXPECT_TRUE(Samples(P("sox.wav")) == expected);
