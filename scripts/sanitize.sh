@@ -39,7 +39,12 @@ else
   select=(-L "^($(IFS='|'; echo "${programs[*]}"))\$")
 fi
 source "$top/scripts/sound-server.sh"
+source "$top/scripts/skipped.sh"
 sound_server_up
 trap sound_server_down EXIT
 cd "$top/$build"
-ctest --progress --no-label-summary --output-on-failure --timeout 600 -j "$jobs" ${select[@]+"${select[@]}"} "$@"
+status=0
+ctest --progress --no-label-summary --output-on-failure --timeout 600 -j "$jobs" \
+  --output-junit "$top/$build/tests.xml" ${select[@]+"${select[@]}"} "$@" || status=$?
+skipped_tests "$top/$build/tests.xml"
+exit $status

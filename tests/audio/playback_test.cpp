@@ -63,30 +63,6 @@ std::string WriteWav(const TestFolder& folder, const std::string& name, Format f
     return folder.Drive(name);
 }
 
-// The environment variable for one test.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name)) {
-            m_old = old;
-            m_had = true;
-        }
-        setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (m_had) {
-            setenv(m_name, m_old.c_str(), 1);
-        } else {
-            unsetenv(m_name);
-        }
-    }
-
-  private:
-    const char* m_name;
-    std::string m_old;
-    bool m_had = false;
-};
-
 void ExpectIdle() {
     EXPECT_EQ(AudioStream::s_deviceOpen, 0);
     EXPECT_EQ(AudioStream::s_stopping, 0);
@@ -241,15 +217,15 @@ TEST_F(PlaybackTest, PlayFailsCleanly) {
 
     ASSERT_EQ(m_stream.OpenRead(path, 0), 1);
     {
-        ScopedEnv device("TIDALUX_SOUND_DEVICE", "tidalux_no_such_device");
+        soundtest::ScopedEnv device("TIDALUX_SOUND_DEVICE", "tidalux_no_such_device");
         EXPECT_EQ(m_stream.Play(0, -1), 0);
         EXPECT_NE(plat::WaveOutLastError().find("tidalux_no_such_device"), std::string::npos)
             << plat::WaveOutLastError();
         ExpectIdle();
     }
     {
-        ScopedEnv device("TIDALUX_SOUND_DEVICE", "pulse");
-        ScopedEnv server("PULSE_SERVER", ("unix:" + m_folder.Host("no-server")).c_str());
+        soundtest::ScopedEnv device("TIDALUX_SOUND_DEVICE", "pulse");
+        soundtest::ScopedEnv server("PULSE_SERVER", ("unix:" + m_folder.Host("no-server")).c_str());
         EXPECT_EQ(m_stream.Play(0, -1), 0);
         EXPECT_NE(plat::WaveOutLastError().find("ALSA"), std::string::npos)
             << plat::WaveOutLastError();
@@ -269,8 +245,8 @@ TEST_F(PlaybackTest, TheServerGoesAwayWhilePlaying) {
     SKIP_WITHOUT_PULSEAUDIO();
     soundtest::PrivateServer server(m_folder.host());
     ASSERT_TRUE(server.Answers()) << "the private sound server did not start";
-    ScopedEnv device("TIDALUX_SOUND_DEVICE", "pulse");
-    ScopedEnv address("PULSE_SERVER", server.Server().c_str());
+    soundtest::ScopedEnv device("TIDALUX_SOUND_DEVICE", "pulse");
+    soundtest::ScopedEnv address("PULSE_SERVER", server.Server().c_str());
 
     std::string path = WriteWav(m_folder, "long.wav", {2, 16, 44100}, 44100 * 5);
     ASSERT_EQ(m_stream.OpenRead(path, 0), 1);

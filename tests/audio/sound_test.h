@@ -23,6 +23,7 @@
 
 #include "audio/waveform.h"
 #include "platform/base/post.h"
+#include "tests/ci.h"
 
 namespace soundtest {
 
@@ -31,14 +32,48 @@ inline bool ServerAnswers() {
     return std::system("pactl info >/dev/null 2>&1") == 0;
 }
 
-// The one reason a playback test may skip.
-#define SKIP_WITHOUT_SOUND_SERVER()                                                       \
-    do {                                                                                  \
-        if (!soundtest::ServerAnswers()) {                                                \
-            GTEST_SKIP() << "no sound server answers (\"pactl info\" fails): nothing to " \
-                            "play to. scripts/test starts one.";                          \
-        }                                                                                 \
+// Skips the test with `reason`, or fails it in CI (tests/ci.h).
+#define SKIP_OR_FAIL_IN_CI(reason)                           \
+    do {                                                     \
+        if (testci::InCi()) {                                \
+            GTEST_FAIL() << (reason) << " (in CI, a fault)"; \
+        }                                                    \
+        GTEST_SKIP() << (reason);                            \
     } while (0)
+
+// The one reason a playback test may skip.
+#define SKIP_WITHOUT_SOUND_SERVER()                                \
+    do {                                                           \
+        if (!soundtest::ServerAnswers()) {                         \
+            SKIP_OR_FAIL_IN_CI(                                    \
+                "no sound server answers (\"pactl info\" fails): " \
+                "nothing to play to. scripts/test starts one.");   \
+        }                                                          \
+    } while (0)
+
+// The environment variable for one test.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : m_name(name) {
+        if (const char* old = std::getenv(name)) {
+            m_old = old;
+            m_had = true;
+        }
+        setenv(name, value, 1);
+    }
+    ~ScopedEnv() {
+        if (m_had) {
+            setenv(m_name, m_old.c_str(), 1);
+        } else {
+            unsetenv(m_name);
+        }
+    }
+
+  private:
+    const char* m_name;
+    std::string m_old;
+    bool m_had = false;
+};
 
 struct Posted {
     HWND window;
@@ -190,12 +225,14 @@ class PrivateServer {
     pid_t m_pid = -1;
 };
 
-#define SKIP_WITHOUT_PULSEAUDIO()                                                        \
-    do {                                                                                 \
-        if (std::system("command -v pulseaudio >/dev/null") != 0) {                      \
-            GTEST_SKIP() << "pulseaudio is not installed: no sound server to take away " \
-                            "(Debian package pulseaudio, in scripts/deps.sh test)";      \
-        }                                                                                \
+#define SKIP_WITHOUT_PULSEAUDIO()                                       \
+    do {                                                                \
+        if (std::system("command -v pulseaudio >/dev/null") != 0) {     \
+            SKIP_OR_FAIL_IN_CI(                                         \
+                "pulseaudio is not installed: no sound server to take " \
+                "away (Debian package pulseaudio, in scripts/deps.sh "  \
+                "test)");                                               \
+        }                                                               \
     } while (0)
 
 // The numbers the tests give InitPlayback.

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/audio/wav_builder.h"
+#include "tests/ci.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/pipeline/wav_fixture.h"
 
@@ -210,7 +211,7 @@ TEST_P(KilledRun, LeavesNothingButCompleteResults) {
     std::mt19937 random(static_cast<uint32_t>(signal) * 7919u);
     std::uniform_real_distribution<double> moment(0.0, 1.1 * whole);
     int byResults[3] = {0, 0, 0};
-    for (int round = 0; round < 6; ++round) {
+    for (int round = 0; round < testci::Size(6, 3); ++round) {
         const double delay = round == 0 ? 0.0 : moment(random);
         SCOPED_TRACE(testing::Message() << strsignal(signal) << " after " << delay << " s");
         fs::create_directory(P("out"));

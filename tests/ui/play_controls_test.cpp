@@ -81,7 +81,6 @@ class PlayControlsTest : public ::testing::Test {
     void TearDown() override {
         theApp.SetArguments({});
         unsetenv("TIDALUX_SOUND_DEVICE");
-        unsetenv("PULSE_SERVER");
     }
 
     // Sound goes to a null sink of the test's own.
@@ -461,7 +460,8 @@ TEST_F(PlayControlsTest, TheServerGoesAway) {
     soundtest::PrivateServer server(m_home.Root().string());
     ASSERT_TRUE(server.Answers()) << "the private sound server did not start";
     setenv("TIDALUX_SOUND_DEVICE", "pulse", 1);
-    setenv("PULSE_SERVER", server.Server().c_str(), 1);
+    // The shared server's address comes back afterwards: the other tests play there.
+    soundtest::ScopedEnv address("PULSE_SERVER", server.Server().c_str());
     const std::vector<std::string> inputs = {Sound("a.wav", 3.0), Sound("b.wav", 3.0)};
     CMainDlg dlg;
     InWindow(dlg, inputs, [&] {

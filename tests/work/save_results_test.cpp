@@ -27,6 +27,7 @@
 
 #include "platform/os/file_faults.h"
 #include "platform/os/files.h"
+#include "tests/ci.h"
 #include "tests/platform/lnk_builder.h"
 #include "tests/platform/test_folder.h"
 
@@ -1049,7 +1050,7 @@ TEST_F(Save, KilledAtRandomMomentsLosesNothing) {
         std::mt19937 random(20261222u + otherFileSystem);
         std::uniform_int_distribution<long> moment(0, whole);
         int interrupted = 0, leftovers = 0;
-        for (int round = 0; round < 20; ++round) {
+        for (int round = 0; round < testci::Size(20, 8); ++round) {
             prepare();
             runChild(moment(random));
             SCOPED_TRACE("round " + std::to_string(round));
