@@ -96,6 +96,24 @@ BOOL CBatchDlg::OnInitDialog() {
     return TRUE;
 }
 
+bool CBatchDlg::HasPlayableResult() const {
+    for (int i = 0; i < m_fileCount; ++i) {
+        if (!m_resultPaths[i].IsEmpty() && plat::Access(m_resultPaths[i], 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CBatchDlg::HasUnsavedResult() const {
+    for (int i = 0; i < m_fileCount; ++i) {
+        if (m_hasOutput[i] == 1 && !m_tempOutputs[i].IsEmpty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 CString CBatchDlg::InputsCaption() const {
     const CString& first = m_inputs[0];
     return m_title + " : " + first.Mid(first.ReverseFind('\\') + 1);

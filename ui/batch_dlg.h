@@ -89,6 +89,11 @@ class CBatchDlg : public CDialog {
 
     // The window caption for the inputs: the title, " : " and the first input's file name.
     CString InputsCaption() const;
+    // Whether some input has a result on disk to play (m_resultPaths), and one not yet
+    // saved (m_tempOutputs with m_hasOutput): the two buttons of the results are offered
+    // only then.
+    bool HasPlayableResult() const;
+    bool HasUnsavedResult() const;
 
     // ---- Saving and leaving (ui/save.cpp, work/save_results.h) ---------------------------
     // Deletes the temporary results that were not saved (playback of the results stops

@@ -304,10 +304,11 @@ void CMainDlg::EndRun() {
     GetWindowRect(&frame);
     MoveWindow(frame.left, frame.top, frame.Width(), frame.Height() - kRunExtraHeight, TRUE);
     m_strength = m_slider.GetPos();
-    // Results that the window is discarding are not offered again.
+    // Results that the window is discarding are not offered again, and buttons with no
+    // result behind them (every input failed or was stopped) stay off.
     if (m_runDiscarded == 0) {
-        m_btnSave.EnableWindow(TRUE);
-        m_btnPlayResult.EnableWindow(TRUE);
+        m_btnSave.EnableWindow(HasUnsavedResult());
+        m_btnPlayResult.EnableWindow(HasPlayableResult());
     }
     m_btnPrefs.EnableWindow(TRUE);
     SetStartText(IDS_RUN_START);

@@ -121,6 +121,9 @@ void CBatchDlg::OnOK() {
     }
     if (m_batchMode != 1) {
         SetWindowText(InputsCaption());
+        // A result saved over its input plays from there; with nothing left to play the
+        // button goes off.
+        m_btnPlayResult.EnableWindow(HasPlayableResult());
     }
 }
 

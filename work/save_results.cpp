@@ -409,6 +409,9 @@ void OverwriteInputs(SaveHost& host, SaveList& list) {
         if (Replaced(outcome)) {
             WarnLeftover(host, outcome);
             Saved(host, entry);
+            // The result now lives at the input's name: that is what its Play button plays
+            // (the moved-away temporary name holds nothing any more).
+            entry.resultPath = entry.input;
         }
     }
 }

@@ -159,13 +159,14 @@ class RunTest : public ::testing::Test {
         return files;
     }
 
-    // The window is back as a run leaves it.
-    static void ExpectBackToNormal(const Look& look, int heightBefore) {
+    // The window is back as a run leaves it: Save and result Play only when some result is
+    // there to save and play.
+    static void ExpectBackToNormal(const Look& look, int heightBefore, bool results = true) {
         EXPECT_EQ(look.height, heightBefore);
         EXPECT_FALSE(look.progressShown);
         EXPECT_EQ(look.startText, "Start");
-        EXPECT_TRUE(look.saveEnabled);
-        EXPECT_TRUE(look.playResultEnabled);
+        EXPECT_EQ(look.saveEnabled, results);
+        EXPECT_EQ(look.playResultEnabled, results);
         EXPECT_TRUE(look.prefsEnabled);
     }
 
@@ -377,6 +378,37 @@ TEST_F(RunTest, StopDuringTheSecondInput) {
     }
 }
 
+// A run that leaves no result offers none: the only input stopped at its first block, or
+// every input failed. Save and result Play stay off.
+TEST_F(RunTest, ARunWithoutAResultOffersNone) {
+    for (const bool stopped : {true, false}) {
+        SCOPED_TRACE(stopped ? "stopped" : "every input failed");
+        guitest::Reset();
+        fs::remove_all(m_temp);
+        const std::vector<fs::path> inputs =
+            stopped ? std::vector<fs::path>{Input("long.wav", 200000)}
+                    : std::vector<fs::path>{NotAWav("x.wav"), NotAWav("y.wav")};
+        RunWindow dlg;
+        Look before, after;
+        InWindow(dlg, [&] {
+            Prepare(dlg, inputs);
+            before = LookAt(dlg);
+            EventHook play(dlg.m_btnPlayResult.GetSafeHwnd(), QEvent::EnabledChange, [&] {
+                if (dlg.m_btnPlayResult.IsWindowEnabled()) {
+                    dlg.m_stopRequested = 1;  // the first block is on disk
+                }
+            });
+            guitest::AnswerNextMessageBox(IDOK);
+            guitest::AnswerNextMessageBox(IDOK);
+            RunWorker(dlg);
+            after = LookAt(dlg);
+        });
+        ExpectBackToNormal(after, before.height, false);
+        EXPECT_EQ(guitest::MessageBoxes().size(), stopped ? 0u : 2u);
+        EXPECT_TRUE(TempFiles().empty());
+    }
+}
+
 // TempOutputFor gives no path for the first input (the drive cannot tell its free space):
 // it says so once, nothing is processed, and the window is back at once.
 TEST_F(RunTest, NoTemporaryPathEndsTheRunAtOnce) {
@@ -397,7 +429,7 @@ TEST_F(RunTest, NoTemporaryPathEndsTheRunAtOnce) {
     });
 
     EXPECT_TRUE(during.empty()) << "no input's caption";
-    ExpectBackToNormal(after, before.height);
+    ExpectBackToNormal(after, before.height, false);
     EXPECT_EQ(after.caption, "Tidalux");
     EXPECT_EQ(dlg.freeSpaceQueries, 1);
     const auto boxes = guitest::MessageBoxes();
@@ -545,7 +577,7 @@ TEST_F(RunTest, OutputThatCannotBeCreatedEndsTheRun) {
     EXPECT_EQ(boxes[0].text.substr(0, prefix.size()), prefix);
     EXPECT_EQ(boxes[0].type, UINT(MB_OK));
     EXPECT_EQ(boxes[0].caption, "Tidalux");
-    ExpectBackToNormal(after, before.height);
+    ExpectBackToNormal(after, before.height, false);
     EXPECT_EQ(dlg.m_fileIndex, 0);
     EXPECT_EQ(dlg.m_progressPercent, 100.0);
     EXPECT_EQ(dlg.m_strength, 60);

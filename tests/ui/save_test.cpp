@@ -120,6 +120,9 @@ TEST_F(SaveWindowTest, YesReplacesTheInputAndExitThenAsksNothing) {
             EXPECT_EQ(std::distance(fs::directory_iterator(m_inputs), fs::directory_iterator()), 1);
             EXPECT_FALSE(dlg.m_btnSave.IsWindowEnabled());
             EXPECT_EQ(Caption(dlg), "Tidalux : a.wav");
+            // The result's Play plays the saved file, where it now is.
+            EXPECT_EQ(dlg.m_resultPaths[0], Drive(input).c_str());
+            EXPECT_TRUE(dlg.m_btnPlayResult.IsWindowEnabled());
             const size_t boxes = guitest::MessageBoxes().size();
             guitest::Click(dlg.m_btnExit.GetSafeHwnd());  // nothing unsaved: closes at once
             EXPECT_EQ(guitest::MessageBoxes().size(), boxes);

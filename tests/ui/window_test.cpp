@@ -482,12 +482,13 @@ TEST_F(WindowTest, ButtonStatesFollowTheEvents) {
              PumpUntil([&] { return Enabled(dlg.m_btnPlayResult); }, "the first block");
          },
          {true, true, true, false, false, "Stop"}},
+        // The stopped input keeps no result: nothing to play or save.
         {"run stopped",
          [&] {
              guitest::Click(dlg.m_btnStart.GetSafeHwnd());
              WaitForTheEnd(dlg);
          },
-         {true, true, true, true, true, "Start"}},
+         {true, true, false, false, true, "Start"}},
         {"invalidation",
          [&] { guitest::Click(dlg.GetDlgItem(IDC_MAIN_SCRUB)->GetSafeHwnd()); },
          {true, true, false, false, true, "Start"}},

@@ -329,7 +329,7 @@ TEST_F(Save, OneInputYesReplacesItAndLeavesNothingBehind) {
         EXPECT_EQ(Entries(TempHostFolder()), std::set<std::string>{});
         EXPECT_EQ(list.entries[0].tempOutput, "");
         EXPECT_EQ(list.entries[0].hasOutput, 0);
-        EXPECT_EQ(list.entries[0].resultPath, host.tempDir + "\\" + Temp(0));  // unchanged
+        EXPECT_EQ(list.entries[0].resultPath, list.entries[0].input);  // plays from there
         EXPECT_EQ(host.saveDisabled, 1);
         EXPECT_TRUE(host.messages.empty());
         EXPECT_FALSE(HasUnsavedResults(list));  // Exit will not ask
