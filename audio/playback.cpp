@@ -2,8 +2,13 @@
 // that start, pause, restart and stop the wave-out device.
 #include "audio/waveform.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <new>
+#include <vector>
 
+#include "audio/wav_format.h"
 #include "platform/base/post.h"
 #include "platform/os/wave_out.h"
 
@@ -60,6 +65,12 @@ void AudioStream::InitPlayback(plat::WindowHandle window, int closeMessage, int 
     }
 }
 
+bool AudioStream::PlaysConverted() const {
+    const int tag = m_formatTag == kTagExtensible ? m_subFormat : m_formatTag;
+    const bool narrowPcm = (m_bits == 8 || m_bits == 16) && tag != kTagFloat;
+    return m_channels > 2 || !narrowPcm;
+}
+
 namespace {
 
 // The device's frames per second: the stream's rate truncated toward zero, 0 (which no
@@ -72,18 +83,23 @@ uint32_t DeviceRate(double rate) {
 
 int AudioStream::Play(int64_t startFrame, int64_t endFrame) {
     // One device at a time: a second open would orphan the first, which would play on with
-    // nobody to stop or close it.
-    if (m_openMode == 0 || s_waveOut != nullptr) {
+    // nobody to stop or close it. A sample width with no conversion has nothing to play.
+    const bool floating = (m_formatTag == kTagExtensible ? m_subFormat : m_formatTag) == kTagFloat;
+    const bool playable =
+        floating ? m_bits == 32 : m_bits == 8 || m_bits == 16 || m_bits == 24 || m_bits == 32;
+    if (m_openMode == 0 || s_waveOut != nullptr || !playable ||
+        m_bytesPerSample != (m_bits + 7) / 8) {
         return 0;
     }
     plat::WAVEFORMATEX format;
     format.wFormatTag = plat::WAVE_FORMAT_PCM;
-    format.nChannels =
-        static_cast<uint16_t>(m_channels > 0 && m_channels <= 0xFFFF ? m_channels : 0);
+    const int channels = DeviceChannels();
+    const int bits = PlaysConverted() ? 16 : m_bits;
+    format.nChannels = static_cast<uint16_t>(channels > 0 && channels <= 0xFFFF ? channels : 0);
     format.nSamplesPerSec = DeviceRate(m_sampleRate);
-    format.nBlockAlign = static_cast<uint16_t>(m_bits > 0 ? (m_bits / 8) * format.nChannels : 0);
+    format.nBlockAlign = static_cast<uint16_t>(bits > 0 ? (bits / 8) * format.nChannels : 0);
     format.nAvgBytesPerSec = format.nBlockAlign * format.nSamplesPerSec;
-    format.wBitsPerSample = static_cast<uint16_t>(m_bits > 0 ? m_bits : 0);
+    format.wBitsPerSample = static_cast<uint16_t>(bits > 0 ? bits : 0);
     format.cbSize = 0;
     if (plat::WaveOutOpen(
             &s_waveOut, plat::WAVE_MAPPER, &format, &WaveOutProc, reinterpret_cast<uintptr_t>(this),
@@ -199,14 +215,76 @@ void AudioStream::WaveOutProc(plat::HWAVEOUT, unsigned message, uintptr_t instan
     reinterpret_cast<AudioStream*>(instance)->OnWaveMessage(message, parameter1);
 }
 
+namespace {
+
+// One stored sample as a 16-bit one: 8-bit moved up, wider ones rounded to the nearest
+// step, float scaled by 32768; clipped to the 16-bit range.
+int32_t Sample16(const uint8_t* p, int bytes, bool floating) {
+    int64_t v = 0;
+    if (floating) {
+        float f;
+        std::memcpy(&f, p, sizeof f);
+        const double scaled = std::nearbyint(static_cast<double>(f) * 32768.0);
+        return static_cast<int32_t>(
+            std::clamp(std::isnan(scaled) ? 0.0 : scaled, -32768.0, 32767.0));
+    }
+    switch (bytes) {
+        case 1:
+            return (p[0] - 128) * 256;
+        case 2:
+            return static_cast<int16_t>(p[0] | (p[1] << 8));
+        case 3:
+            v = static_cast<int32_t>((p[0] << 8) | (p[1] << 16) |
+                                     (static_cast<uint32_t>(p[2]) << 24)) >>
+                8;
+            v = (v + 128) >> 8;
+            break;
+        default:
+            v = static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) |
+                                     (static_cast<uint32_t>(p[3]) << 24));
+            v = (v + 32768) >> 16;
+            break;
+    }
+    return static_cast<int32_t>(std::clamp<int64_t>(v, -32768, 32767));
+}
+
+// `count` frames of `channels` stored samples from `in` as 16-bit frames of `outChannels`
+// (1: mono, 2: the even channels' mean left, the odd ones' right) into `out`.
+void ConvertFrames(const uint8_t* in, int64_t count, int channels, int bytes, bool floating,
+                   int outChannels, int16_t* out) {
+    const int frameBytes = channels * bytes;
+    for (int64_t f = 0; f < count; ++f) {
+        const uint8_t* frame = in + f * frameBytes;
+        if (outChannels == channels) {
+            for (int c = 0; c < channels; ++c) {
+                *out++ = static_cast<int16_t>(Sample16(frame + c * bytes, bytes, floating));
+            }
+            continue;
+        }
+        int64_t sums[2] = {0, 0};
+        for (int c = 0; c < channels; ++c) {
+            sums[c % 2] += Sample16(frame + c * bytes, bytes, floating);
+        }
+        const int64_t counts[2] = {(channels + 1) / 2, channels / 2};
+        for (int side = 0; side < 2; ++side) {
+            *out++ = static_cast<int16_t>(sums[side] / counts[side]);
+        }
+    }
+}
+
+}  // namespace
+
 int Waveform_::QueuePlayBuffer(int frames) {
     const int index = s_nextBuffer;
     uint8_t* const buffer = s_buffers[index];
     if (buffer == nullptr || m_openMode == 0 || m_playCursor < 0) {
         return 0;
     }
-    const int blockAlign = m_bits > 0 ? (m_bits / 8) * m_channels : 0;
-    if (blockAlign <= 0) {
+    const bool converted = PlaysConverted();
+    const int blockAlign = converted    ? 2 * DeviceChannels()
+                           : m_bits > 0 ? (m_bits / 8) * m_channels
+                                        : 0;
+    if (blockAlign <= 0 || m_channels <= 0 || m_bytesPerSample <= 0) {
         return 0;
     }
     int64_t count = frames;
@@ -223,20 +301,37 @@ int Waveform_::QueuePlayBuffer(int frames) {
     if (offset < 0 || m_cursors[m_playCursor].Seek(offset, 0) < 0) {
         return 0;
     }
-    const int frameBytes = m_channels * (m_bits <= 8 ? 1 : 2);
-    const int read = m_cursors[m_playCursor].Read(static_cast<int>(count) * frameBytes, buffer);
-    if (read <= 0) {
-        return 0;
-    }
-    count = read / (m_channels * m_bytesPerSample);
-    if (count == 0) {
-        return 0;
+    if (converted) {
+        // The stored frames go through a buffer of their own and reach the device's buffer
+        // as 16-bit frames.
+        const int frameBytes = m_channels * m_bytesPerSample;
+        static std::vector<uint8_t> stored;
+        stored.resize(static_cast<size_t>(count) * frameBytes);
+        const int read =
+            m_cursors[m_playCursor].Read(static_cast<int>(count) * frameBytes, stored.data());
+        if (read <= 0 || read / frameBytes == 0) {
+            return 0;
+        }
+        count = read / frameBytes;
+        const int tag = m_formatTag == kTagExtensible ? m_subFormat : m_formatTag;
+        ConvertFrames(stored.data(), count, m_channels, m_bytesPerSample, tag == kTagFloat,
+                      DeviceChannels(), reinterpret_cast<int16_t*>(buffer));
+    } else {
+        const int frameBytes = m_channels * (m_bits <= 8 ? 1 : 2);
+        const int read = m_cursors[m_playCursor].Read(static_cast<int>(count) * frameBytes, buffer);
+        if (read <= 0) {
+            return 0;
+        }
+        count = read / (m_channels * m_bytesPerSample);
+        if (count == 0) {
+            return 0;
+        }
     }
     m_playPos += count;
 
     plat::WAVEHDR& header = s_outHeaders[index];
     header.lpData = reinterpret_cast<char*>(buffer);
-    header.dwBufferLength = static_cast<uint32_t>(m_bytesPerSample * m_channels * count);
+    header.dwBufferLength = static_cast<uint32_t>(blockAlign * count);
     header.dwFlags = 0;
     header.dwUser = static_cast<uintptr_t>(index);
     plat::WaveOutPrepareHeader(s_waveOut, &header);

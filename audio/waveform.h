@@ -46,6 +46,12 @@ class AudioStream : public BufferedFile {
     static void InitPlayback(plat::WindowHandle window, int closeMessage, int doneMessage);
     // Plays frames `startFrame` ... `endFrame` (inclusive; -1 = to the end). 1 when started.
     int Play(int64_t startFrame, int64_t endFrame);
+    // Whether this stream's samples go to the device converted: 24- and 32-bit PCM, float,
+    // or more than two channels play as 16-bit PCM, mono as mono and anything wider mixed
+    // down to stereo (even channels left, odd ones right). 8- and 16-bit mono and stereo
+    // play as they are.
+    bool PlaysConverted() const;
+    int DeviceChannels() const { return PlaysConverted() && m_channels > 2 ? 2 : m_channels; }
     int PauseOutput();
     int RestartOutput();
     // Stops the device when this stream owns it; 0 and no change otherwise.

@@ -75,7 +75,11 @@ CBatchDlg::CBatchDlg(const char* title, UINT templateId, UINT aboutCmd,
       m_fileCount(0),
       m_inputsReadOnly(0),
       m_inputsOnCdRom(0),
-      m_runFinished(0) {}
+      m_runFinished(0) {
+    // Float recordings are cleaned and played too.
+    m_source.m_acceptFloat = true;
+    m_player.m_acceptFloat = true;
+}
 
 CBatchDlg::~CBatchDlg() = default;
 

@@ -217,7 +217,7 @@ void CMainDlg::ProcessFiles() {
         }
         if (!opened) {
             // The message says why, as it does for the refusals and failures below.
-            const std::string reason = OpenFailureReason(m_source, false);
+            const std::string reason = OpenFailureReason(m_source, true);
             m_source.Close();
             ForgetOutput(i);
             Warn(FormatText(m_messages.cannotOpen, m_inputs[i]) + "\n\r" + reason.c_str());
@@ -247,7 +247,13 @@ bool CMainDlg::CleanOpenedInput(int i, const CString& output) {
     job.settings.strength = m_slider.GetPos();
     job.settings.clarify = m_runClarify != 0;
     job.settings.scrub = m_runScrub != 0;
-    job.settings.outBits = m_outBits;
+    // The recordings people have: 24- and 32-bit PCM and float too, up to the pipeline's
+    // channels. The Preferences' width decides for 8- and 16-bit inputs; a wider input's
+    // result keeps the input's own format.
+    job.settings.wideFormats = true;
+    const FrameFormat format = input.Format();
+    const bool narrow = (format.bits == 8 || format.bits == 16) && !format.floating;
+    job.settings.outBits = narrow && (m_outBits == 8 || m_outBits == 16) ? m_outBits : 0;
     job.window = &m_analysisWindow;
     SetRunCallbacks(*this, job);
     // The pipeline runs as RunMono or RunStereo, on the job that CleanOne prepared.

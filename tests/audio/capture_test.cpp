@@ -14,10 +14,12 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,44 +95,84 @@ class Recorder {
     pid_t m_pid = -1;
 };
 
-// A WAV file of interleaved samples (8-bit ones unsigned), and what the sink mixes from it:
-// 16-bit stereo, 8-bit samples shifted up and mono copied to both sides.
+// A WAV file of interleaved samples (8-bit ones unsigned; float ones given in quarters of a
+// 16-bit step), and what the sink mixes from it: 16-bit stereo. 8-bit samples are shifted
+// up, 24- and 32-bit ones rounded to the nearest 16-bit step, float ones scaled by 32768 and
+// rounded; mono is copied to both sides, and more channels are mixed down, the even ones'
+// mean to the left and the odd ones' to the right.
 struct Sound {
     int channels = 2, bits = 16;
+    bool floating = false;
     uint32_t rate = kSinkRate;
-    std::vector<int> samples;
+    std::vector<int64_t> samples;
 
     std::string Write(const TestFolder& folder, const std::string& name) const {
         wav::Bytes data;
-        for (int v : samples) {
-            if (bits == 8) {
-                data.push_back(static_cast<uint8_t>(v));
-            } else {
-                wav::U16(data, static_cast<uint16_t>(v));
+        for (int64_t v : samples) {
+            if (floating) {
+                const float f = static_cast<float>(static_cast<double>(v) / 4.0 / 32768.0);
+                uint32_t u;
+                std::memcpy(&u, &f, sizeof u);
+                wav::U32(data, u);
+                continue;
+            }
+            for (int b = 0; b < bits / 8; ++b) {
+                data.push_back(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * b)));
             }
         }
-        wav::Spit(folder.Host(name), wav::Riff({wav::Chunk("fmt ", wav::Fmt(channels, rate, bits)),
-                                                wav::Chunk("data", data)}));
+        wav::Spit(folder.Host(name),
+                  wav::Riff({wav::Chunk("fmt ", wav::Fmt(channels, rate, bits, floating ? 3 : 1)),
+                             wav::Chunk("data", data)}));
         return folder.Drive(name);
     }
     int64_t Frames() const { return static_cast<int64_t>(samples.size()) / channels; }
+    int64_t Sixteen(int64_t v) const {
+        if (floating) {
+            return std::clamp<int64_t>(std::llround(static_cast<double>(v) / 4.0), -32768, 32767);
+        }
+        switch (bits) {
+            case 8:
+                return (v - 128) * 256;
+            case 24:
+                return std::clamp<int64_t>((v + 128) >> 8, -32768, 32767);
+            case 32:
+                return std::clamp<int64_t>((v + 32768) >> 16, -32768, 32767);
+            default:
+                return v;
+        }
+    }
     int16_t Mixed(int64_t frame, int side) const {
-        const int v = samples[frame * channels + (channels == 2 ? side : 0)];
-        return static_cast<int16_t>(bits == 8 ? (v - 128) * 256 : v);
+        const int64_t* f = &samples[frame * channels];
+        if (channels <= 2) {
+            return static_cast<int16_t>(Sixteen(f[channels == 2 ? side : 0]));
+        }
+        int64_t sum = 0, count = 0;
+        for (int c = side; c < channels; c += 2, ++count) {
+            sum += Sixteen(f[c]);
+        }
+        return static_cast<int16_t>(sum / count);
     }
 };
 
 // Noise-like samples, none of them silent, so that any frame lost, repeated or moved shows.
-Sound Noise(int channels, int bits, double secondsLong) {
+// Wide ones carry noise below the 16-bit step too, so that their rounding shows.
+Sound Noise(int channels, int bits, double secondsLong, bool floating = false) {
     Sound s;
     s.channels = channels;
     s.bits = bits;
+    s.floating = floating;
     uint32_t x = 12345;
     const int64_t count = static_cast<int64_t>(secondsLong * kSinkRate) * channels;
     for (int64_t i = 0; i < count; ++i) {
         x = x * 1103515245u + 12345u;
         const int v = static_cast<int>((x >> 16) % 50001) - 25000;
-        s.samples.push_back(bits == 8 ? 128 + (v / 200 == 0 ? 1 : v / 200) : (v == 0 ? 1 : v));
+        const int64_t int16 = v == 0 ? 1 : v;
+        const int64_t below = x & 0xFFFF;
+        s.samples.push_back(floating     ? int16 * 4 + static_cast<int64_t>(below % 3) - 1
+                            : bits == 8  ? 128 + (v / 200 == 0 ? 1 : v / 200)
+                            : bits == 24 ? int16 * 256 + (below & 0xFF) - 128
+                            : bits == 32 ? int16 * 65536 + below - 32768
+                                         : int16);
     }
     return s;
 }
@@ -161,6 +203,7 @@ class CaptureTest : public ::testing::Test {
     // Plays the file to its end; the recording then goes on for another half second.
     std::vector<int16_t> PlayAndRecord(const std::string& path) {
         Waveform_ player;
+        player.m_acceptFloat = true;
         EXPECT_EQ(player.OpenRead(const_cast<std::string&>(path), 0), 1);
         EXPECT_EQ(player.Play(0, -1), 1) << plat::WaveOutLastError();
         soundtest::Dispatch(player, m_tap);
@@ -217,6 +260,28 @@ TEST_F(CaptureTest, SixteenBitStereoBitForBit) {
     const Sound sound = Noise(2, 16, 2.0);
     const std::vector<int16_t> rec = PlayAndRecord(sound.Write(m_folder, "stereo16.wav"));
     ExpectExactly(rec, sound, sound.Frames());
+}
+
+// The recordings people have: 24-bit stereo, float mono, and four and six channels mixed
+// down to the device's stereo, each as the mixing rule above says, frame for frame.
+TEST_F(CaptureTest, TwentyFourBitStereoAsItRounds) {
+    const Sound sound = Noise(2, 24, 1.0);
+    ExpectExactly(PlayAndRecord(sound.Write(m_folder, "stereo24.wav")), sound, sound.Frames());
+}
+
+TEST_F(CaptureTest, FloatMonoAsItRounds) {
+    const Sound sound = Noise(1, 32, 1.0, true);
+    ExpectExactly(PlayAndRecord(sound.Write(m_folder, "mono-float.wav")), sound, sound.Frames());
+}
+
+TEST_F(CaptureTest, ManyChannelsMixedDown) {
+    const Sound sound = Noise(4, 16, 1.0);
+    ExpectExactly(PlayAndRecord(sound.Write(m_folder, "quad16.wav")), sound, sound.Frames());
+}
+
+TEST_F(CaptureTest, SixChannels32BitMixedDown) {
+    const Sound sound = Noise(6, 32, 0.5);
+    ExpectExactly(PlayAndRecord(sound.Write(m_folder, "six32.wav")), sound, sound.Frames());
 }
 
 TEST_F(CaptureTest, EightBitMonoBitForBit) {

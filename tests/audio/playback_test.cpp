@@ -231,8 +231,8 @@ TEST_F(PlaybackTest, PlayFailsCleanly) {
             << plat::WaveOutLastError();
         ExpectIdle();
     }
-    m_stream.m_bits = 24;  // a width the device has no format for
-    m_stream.m_bytesPerSample = 3;
+    m_stream.m_bits = 12;  // a width with no format for the device
+    m_stream.m_bytesPerSample = 2;
     EXPECT_EQ(m_stream.Play(0, -1), 0);
     ExpectIdle();
     EXPECT_EQ(m_stream.m_playPos, 0);

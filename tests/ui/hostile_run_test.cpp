@@ -142,8 +142,8 @@ TEST_F(HostileRun, EachFileGivesItsRealLengthOrARefusal) {
          Riff({Chunk("fmt ", wav::FmtExtensible(1, 8000, 8)), Chunk("data", mono8, -1, true)}),
          5001, "", &plain8},
         {"extensible24",
-         Riff({Chunk("fmt ", wav::FmtExtensible(2, 22050, 24)), Chunk("data", Samples(600))}), -1,
-         "24-bit samples (only 8- and 16-bit PCM WAV files can be cleaned)", nullptr},
+         Riff({Chunk("fmt ", wav::FmtExtensible(2, 22050, 24)), Chunk("data", Samples(600))}), 100,
+         "", nullptr},
         {"oddPadded", Riff({fmt16, wav::Cat(odd, Bytes{0}), Chunk("data", stereo)}), 6000, "",
          &plain16},
         {"oddUnpadded", Riff({fmt16, odd, Chunk("data", stereo)}), 6000, "", &plain16},
@@ -151,8 +151,14 @@ TEST_F(HostileRun, EachFileGivesItsRealLengthOrARefusal) {
          "a sample rate of 0 Hz (only 1 Hz to 1 MHz can be cleaned)", nullptr},
         {"rateMax", Riff({Chunk("fmt ", Fmt(2, 0xFFFFFFFF, 16)), Chunk("data", stereo)}), -1,
          "a sample rate of 4294967295 Hz (only 1 Hz to 1 MHz can be cleaned)", nullptr},
-        {"float", Riff({Chunk("fmt ", Fmt(2, 22050, 32, 3)), Chunk("data", stereo)}), -1,
-         "32-bit floating-point samples: only 8- and 16-bit PCM WAV files can be cleaned", nullptr},
+        {"double", Riff({Chunk("fmt ", Fmt(2, 22050, 64, 3)), Chunk("data", stereo)}), -1,
+         "64-bit floating-point samples (only 8-, 16-, 24- and 32-bit PCM and 32-bit float WAV "
+         "files can be cleaned)",
+         nullptr},
+        {"twelveBit", Riff({Chunk("fmt ", Fmt(1, 22050, 12)), Chunk("data", stereo)}), -1,
+         "12-bit samples (only 8-, 16-, 24- and 32-bit PCM and 32-bit float WAV files can be "
+         "cleaned)",
+         nullptr},
         {"notRiff", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'W', 'A', 'V', 'E', '\n'}, -1,
          "not a WAV file (no RIFF header)", nullptr},
     };

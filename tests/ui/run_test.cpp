@@ -587,33 +587,38 @@ TEST_F(RunTest, OutputThatCannotBeCreatedEndsTheRun) {
     EXPECT_FALSE(fs::exists(m_temp));
 }
 
-// WAV files the pipeline has no conversion for are told with the reason before any output
-// exists, and the run goes on.
-TEST_F(RunTest, UnsupportedInputsAreToldAndSkipped) {
+// The recordings people have: a 24-bit input is cleaned into a 24-bit result (the
+// Preferences' 16 bits are for 8- and 16-bit inputs), a three-channel one into three
+// channels at the Preferences' width; a WAV file the pipeline has no conversion for is told
+// with the reason before any output exists, and the run goes on.
+TEST_F(RunTest, WideAndManyChannelInputsAreCleanedAndTheRestTold) {
     const fs::path inputs[] = {Input("wide.wav", 3000, 1, 24), Input("three.wav", 3000, 3),
-                               Input("fine.wav", 3000)};
+                               Input("forty.wav", 300, 40), Input("fine.wav", 3000)};
     RunWindow dlg;
     InWindow(dlg, [&] {
-        Prepare(dlg, {inputs[0], inputs[1], inputs[2]});
-        guitest::AnswerNextMessageBox(IDOK);
+        Prepare(dlg, {inputs[0], inputs[1], inputs[2], inputs[3]});
+        dlg.m_outBits = 16;
         guitest::AnswerNextMessageBox(IDOK);
         RunWorker(dlg);
     });
 
     const auto boxes = guitest::MessageBoxes();
-    ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0].text, "Cannot open\n\r" + inputs[0].string() +
-                                 "\n\r24-bit samples (only 8- and 16-bit PCM WAV files can be "
-                                 "cleaned)");
-    EXPECT_EQ(boxes[1].text, "Cannot open\n\r" + inputs[1].string() +
-                                 "\n\r3 channels (only mono and stereo files can be cleaned)");
-    for (int i : {0, 1}) {
-        EXPECT_EQ(dlg.m_hasOutput[i], 0) << i;
-        EXPECT_TRUE(dlg.m_tempOutputs[i].IsEmpty()) << i;
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text,
+              "Cannot open\n\r" + inputs[2].string() + "\n\r40 channels (1 to 32 can be cleaned)");
+    EXPECT_EQ(dlg.m_hasOutput[2], 0);
+    EXPECT_TRUE(dlg.m_tempOutputs[2].IsEmpty());
+    const struct { int index, channels, bits; } made[] = {{0, 1, 24}, {1, 3, 16}, {3, 1, 16}};
+    for (const auto& m : made) {
+        SCOPED_TRACE(m.index);
+        ASSERT_EQ(dlg.m_hasOutput[m.index], 1);
+        const fixture::WavFile out = fixture::ReadWav(Host(dlg.m_tempOutputs[m.index]));
+        EXPECT_EQ(out.channels, m.channels);
+        EXPECT_EQ(out.bits, m.bits);
+        EXPECT_EQ(out.Frames(), 3000);
     }
-    EXPECT_EQ(dlg.m_fileIndex, 3);
-    EXPECT_EQ(fixture::ReadWav(Host(dlg.m_tempOutputs[2])).Frames(), 3000);
-    EXPECT_EQ(TempFiles().size(), 1u);
+    EXPECT_EQ(dlg.m_fileIndex, 4);
+    EXPECT_EQ(TempFiles().size(), 3u);
 }
 
 // The program's own sample, cleaned as its noise asks for (the hiss is loud: strength 90,
