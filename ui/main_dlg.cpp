@@ -259,10 +259,16 @@ bool CMainDlg::CleanOpenedInput(int i, const CString& output) {
     // The pipeline runs as RunMono or RunStereo, on the job that CleanOne prepared.
     job.runPipeline = [this](const PipelineJob& pipeline) {
         m_pipeline = &pipeline;
-        if (pipeline.source->Channels() == 2) {
+        const int channels = pipeline.source->Channels();
+        if (channels == 1) {
+            RunMono();
+        } else if (channels == 2) {
             RunStereo();
         } else {
-            RunMono();
+            // More channels than the two loops of the window take: the same loop for any
+            // count.
+            m_threshold = pipeline.threshold;
+            m_pipelineResult = ::RunPipeline(pipeline);
         }
         m_pipeline = nullptr;
         return m_pipelineResult;
