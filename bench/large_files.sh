@@ -53,5 +53,18 @@ for job in "concert.rf64 concert-clean.wav" "night.wav night-clean.flac"; do
     /usr/bin/time -f "%e s wall, %U s user, %M kB peak" \
         "$cli" --strength 50 "$work/$1" -o "$work/$2"
     ls -l "$work/$2"
+    if [[ $2 == *.wav ]]; then
+        # Past 4 GiB the result is RF64, and its last second holds the tone.
+        python3 - "$work/$2" <<'PY'
+import struct, sys
+with open(sys.argv[1], 'rb') as f:
+    head = f.read(80)
+    f.seek(-48000 * 6, 2)
+    tail = f.read()
+data = struct.unpack('<Q', head[28:36])[0]
+print(head[:4].decode(), 'with', data, 'bytes of samples;',
+      'the last second is', 'sound' if any(tail) else 'SILENT (wrong)')
+PY
+    fi
     rm -f "$work/$2"
 done
