@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Off-air recordings whose noise level moves with the receiver's gain control (Debian's
-codec2-examples: ve9qrp, vk5qi): how much the quietest 15 % of 20 ms frames drop and how
-much the loudest 30 % keep, with tidalux-cli --method adaptive and with sox noisered 0.21
-(profile from the recording's quietest second). Prints a markdown table.
+codec2-examples: ve9qrp, vk5qi): how much the level of the quietest 15 % of 20 ms frames
+drops and how much that of the loudest 30 % keeps (each file's frames sorted by their own
+level), with tidalux-cli --method adaptive and with sox noisered 0.21 (profile from the
+recording's quietest second). Prints a markdown table.
 
 Usage: real_recordings.py WORKDIR TIDALUX_CLI
 """
@@ -14,7 +15,6 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from make_mixes import read_wav  # noqa: E402
-from measure import aligned  # noqa: E402
 
 RECORDINGS = ["/usr/share/codec2/wav/ve9qrp.wav", "/usr/share/codec2/wav/vk5qi.wav"]
 
@@ -33,8 +33,12 @@ def quietest_second(x, rate):
     return start / rate
 
 
-def change_db(before, after, frames):
-    return 10 * np.log10(np.mean(after[frames]) / np.mean(before[frames]))
+def change_db(before, after, low, high):
+    """The change of the mean power of the frames from fraction low to high by level."""
+    a, b = np.sort(before), np.sort(after)
+    n = min(len(a), len(b))
+    i, j = int(low * n), int(high * n)
+    return 10 * np.log10(np.mean(b[i:j]) / np.mean(a[i:j]))
 
 
 def main():
@@ -46,9 +50,6 @@ def main():
         name = os.path.splitext(os.path.basename(path))[0]
         x, rate = read_wav(path)
         p = frame_power(x, rate)
-        order = np.argsort(p)
-        quiet = order[: int(0.15 * len(p))]
-        loud = order[int(0.70 * len(p)):]
         outs = {}
         adaptive = os.path.join(work, name + "-adaptive.wav")
         subprocess.run([cli, "-q", "--force", "--method", "adaptive", path, "-o", adaptive],
@@ -62,11 +63,9 @@ def main():
         subprocess.run(["sox", path, sox, "noisered", prof, "0.21"], check=True)
         outs["sox noisered 0.21"] = sox
         for label, out in outs.items():
-            y = aligned(x, read_wav(out)[0])[: len(x)]
-            y = np.concatenate([y, np.zeros(len(x) - len(y))])
-            q = frame_power(y, rate)
-            print(f"| {name} | {label} | {change_db(p, q, quiet):+.1f} | "
-                  f"{change_db(p, q, loud):+.1f} |")
+            q = frame_power(read_wav(out)[0], rate)
+            print(f"| {name} | {label} | {change_db(p, q, 0.0, 0.15):+.1f} | "
+                  f"{change_db(p, q, 0.70, 1.0):+.1f} |")
 
 
 if __name__ == "__main__":
