@@ -185,19 +185,32 @@ double TableGain(const GainTable& table, double xi, double gamma) {
 
 void BinGains(const float* power, const double* noise, int32_t n, const NoiseTrackSettings& p,
               float* gain) {
+    BinGainsGroup(&power, &noise, 1, n, p, &gain);
+}
+
+void BinGainsGroup(const float* const* power, const double* const* noise, int32_t count, int32_t n,
+                   const NoiseTrackSettings& p, float* const* gain) {
+    constexpr int32_t kMax = 8;
+    count = std::min(count, kMax);
     const double xiMin = std::pow(10.0, p.xiMinDb / 10.0);
     const double gMin = std::pow(10.0, p.gainFloorDb / 20.0);
-    double previousGain = 1.0, previousGamma = 1.0;
     const GainTable& table = Table();
+    double previousGain[kMax], previousGamma[kMax];
+    std::fill_n(previousGain, kMax, 1.0);
+    std::fill_n(previousGamma, kMax, 1.0);
+    // Frame after frame, the bins' independent recursions one after another.
     for (int32_t i = 0; i < n; ++i) {
-        const double gamma = power[i] / noise[i];
-        const double xi = std::max(p.ddAlpha * previousGain * previousGain * previousGamma +
-                                       (1.0 - p.ddAlpha) * std::max(gamma - 1.0, 0.0),
-                                   xiMin);
-        const double g = std::clamp(TableGain(table, xi, gamma), gMin, 1.0);
-        gain[i] = static_cast<float>(g);
-        previousGain = g;
-        previousGamma = gamma;
+        for (int32_t b = 0; b < count; ++b) {
+            const double gamma = power[b][i] / noise[b][i];
+            const double xi =
+                std::max(p.ddAlpha * previousGain[b] * previousGain[b] * previousGamma[b] +
+                             (1.0 - p.ddAlpha) * std::max(gamma - 1.0, 0.0),
+                         xiMin);
+            const double g = std::clamp(TableGain(table, xi, gamma), gMin, 1.0);
+            gain[b][i] = static_cast<float>(g);
+            previousGain[b] = g;
+            previousGamma[b] = gamma;
+        }
     }
 }
 

@@ -61,6 +61,9 @@ double LogMmseGain(double xi, double gamma);
 // power_t / noise_t. Gains go to `gain`.
 void BinGains(const float* power, const double* noise, int32_t n,
               const NoiseTrackSettings& settings, float* gain);
+// The same for `count` bins (at most 8) side by side, the same results.
+void BinGainsGroup(const float* const* power, const double* const* noise, int32_t count, int32_t n,
+                   const NoiseTrackSettings& settings, float* const* gain);
 
 // A histogram of positive values in steps of 1/32 octave (0.07 to 0.13 dB) from 2^-100 to
 // 2^40 (values outside, and 0, are counted at the ends), for percentiles of a bin's smoothed

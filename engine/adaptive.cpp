@@ -22,11 +22,13 @@ using Complex = std::complex<double>;
 constexpr double kSegmentSeconds = 40.0;
 // Spectra of the tone search held at once, over all channels (floats).
 constexpr int64_t kToneSpectraFloats = int64_t{8} << 20;
-constexpr int32_t kMaxToneFrames = 512;
+constexpr int32_t kMaxToneFrames = 256;
 // The side frequencies whose estimates measure the leakage into a tone's (Hz), after the
 // tone's own at offset 0.
 constexpr double kOffsets[] = {0.0, -8.0, -5.0, 5.0, 8.0};
 constexpr int32_t kEstimates = 5;
+// Bins whose gains are computed side by side (their recursions overlap in the processor).
+constexpr int32_t kGainGroup = 8;
 constexpr double kMainsSeconds = 2.0, kToneSeconds = 1.0;
 // Stage B's margins: before a segment, the smoothed power's start (0.5 s), the centred
 // windows' reach (1.8 s) and the decision-directed start (2 s); after it, the reach.
@@ -160,8 +162,7 @@ class InputWindow {
             m_start = first;
             m_end = std::max(m_end, first);
         }
-        constexpr int32_t kChunk = 65536;
-        std::vector<float> one(kChunk);
+        constexpr int32_t kChunk = 1 << 18;
         while (m_end < end) {
             const int32_t count = static_cast<int32_t>(std::min<int64_t>(kChunk, end - m_end));
             m_block.resize(static_cast<size_t>(count) * m_source.FrameBytes());
@@ -169,10 +170,14 @@ class InputWindow {
                 return false;
             }
             for (int c = 0; c < m_channels; ++c) {
-                m_source.Convert(m_block.data(), count, c, one.data());
                 std::vector<float>& d = m_data[c];
+                const size_t at = d.size();
+                d.resize(at + count);
+                float* out = d.data() + at;
+                m_source.Convert(m_block.data(), count, c, out);
+                const float scale = static_cast<float>(m_scale);
                 for (int32_t i = 0; i < count; ++i) {
-                    d.push_back(static_cast<float>(one[i] * m_scale));
+                    out[i] *= scale;
                 }
             }
             m_end += count;
@@ -313,6 +318,10 @@ class AdaptiveRun {
             m_window[i] =
                 static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / m_geometry.n));
         }
+        m_turn.resize(m_geometry.n / 2);
+        for (int32_t k = 0; k < m_geometry.n / 2; ++k) {
+            m_turn[k] = std::polar(1.0, 2.0 * std::numbers::pi * k / m_geometry.n);
+        }
         m_shortTaps =
             HannTaps(static_cast<int32_t>(std::lround(0.05 * m_geometry.blocks.blockRate)) | 1);
     }
@@ -348,6 +357,7 @@ class AdaptiveRun {
     std::vector<ChannelPlan> m_plans;
     std::vector<float> m_window;      // stage B's periodic Hann window
     std::vector<double> m_shortTaps;  // the 50 ms Hann of the local power, in blocks
+    std::vector<Complex> m_turn;      // e^(j 2 pi k / n), k < n / 2, for the inverse
     double m_progressBase = 0.0;
     int64_t m_written = 0;
     bool m_firstWritten = false;
@@ -625,9 +635,15 @@ void AdaptiveRun::Frames(const Span& span, const std::vector<float>& y, Pass pas
     NoiseTrackSettings settings;
     settings.gainFloorDb = -m_job.reductionDb;
     std::vector<float> gains(pass == Pass::Clean ? power.size() : 0);
-    ForRanges(m_workers, bins, 4 * m_workers.Count(), [&](int64_t k0, int64_t k1) {
+    // Bins in groups of kGainGroup: their gains are computed side by side.
+    const int64_t groups = (bins + kGainGroup - 1) / kGainGroup;
+    m_workers.For(groups, [&](int64_t group) {
+        const int64_t k0 = group * kGainGroup, k1 = std::min<int64_t>(bins, k0 + kGainGroup);
         std::vector<float> across(frames), smoothed(frames);
-        std::vector<double> noise(frames);
+        std::vector<std::vector<double>> noise(k1 - k0, std::vector<double>(frames));
+        const float* powers[kGainGroup];
+        const double* noises[kGainGroup];
+        float* into[kGainGroup];
         for (int64_t k = k0; k < k1; ++k) {
             // [1/4 1/2 1/4] across bins (nothing beyond the ends), then over frames.
             const float* p = &power[size_t(k) * frames];
@@ -653,9 +669,14 @@ void AdaptiveRun::Frames(const Span& span, const std::vector<float>& y, Pass pas
                 continue;
             }
             TrackNoise(p, smoothed.data(), silent.data(), static_cast<int32_t>(frames),
-                       plan.floor[k], g.frameRate, settings, noise.data());
-            BinGains(p, noise.data(), static_cast<int32_t>(frames), settings,
-                     &gains[size_t(k) * frames]);
+                       plan.floor[k], g.frameRate, settings, noise[k - k0].data());
+            powers[k - k0] = p;
+            noises[k - k0] = noise[k - k0].data();
+            into[k - k0] = &gains[size_t(k) * frames];
+        }
+        if (pass == Pass::Clean) {
+            BinGainsGroup(powers, noises, static_cast<int32_t>(k1 - k0),
+                          static_cast<int32_t>(frames), settings, into);
         }
     });
     if (pass != Pass::Clean) {
@@ -665,13 +686,15 @@ void AdaptiveRun::Frames(const Span& span, const std::vector<float>& y, Pass pas
     out.assign(static_cast<size_t>(span.s1 - span.s0), 0.0f);
     const int64_t chunk = 256;
     std::vector<float> shaped(static_cast<size_t>(chunk) * n);
-    // Windows a quarter apart: the squared periodic Hann windows sum to 1.5.
+    // Windows a quarter apart: the squared periodic Hann windows sum to 1.5; the half-length
+    // inverse gives twice the frame times n / 2.
     const double scale = 1.0 / (1.5 * n);
     for (int64_t i0 = span.outFrame0; i0 <= span.outFrame1; i0 += chunk) {
         const int64_t i1 = std::min(span.outFrame1 + 1, i0 + chunk);
         ForRanges(m_workers, i1 - i0, 4 * m_workers.Count(), [&](int64_t a, int64_t b) {
             RealVector frame(n);
-            ComplexVector spectrum, full(n), back;
+            ComplexVector spectrum, half(n / 2), back;
+            const int32_t h = n / 2;
             for (int64_t j = a; j < b; ++j) {
                 const int64_t i = i0 + j;
                 const int64_t f = i - span.statFrame0;
@@ -679,15 +702,23 @@ void AdaptiveRun::Frames(const Span& span, const std::vector<float>& y, Pass pas
                 RealFft(frame, spectrum);
                 for (int32_t k = 0; k < bins; ++k) {
                     const float gk = gains[size_t(k) * frames + f];
-                    full[k] = {spectrum[k].re * gk, spectrum[k].im * gk};
+                    spectrum[k] = {spectrum[k].re * gk, spectrum[k].im * gk};
                 }
-                for (int32_t k = bins; k < n; ++k) {
-                    full[k] = {full[n - k].re, -full[n - k].im};
+                // The inverse of a real frame by a complex transform of half the length:
+                // Z[k] = (X[k] + conj X[h-k]) + j e^(j 2 pi k / n) (X[k] - conj X[h-k]),
+                // and z = IFFT(Z) holds x[2m] + j x[2m+1].
+                for (int32_t k = 0; k < h; ++k) {
+                    const std::complex<double> xk(spectrum[k].re, spectrum[k].im);
+                    const std::complex<double> xm(spectrum[h - k].re, -spectrum[h - k].im);
+                    const std::complex<double> z =
+                        (xk + xm) + Complex(0.0, 1.0) * m_turn[k] * (xk - xm);
+                    half[k] = {static_cast<float>(z.real()), static_cast<float>(z.imag())};
                 }
-                ComplexFft(full, -1, back);
+                ComplexFft(half, -1, back);
                 float* o = &shaped[size_t(j) * n];
-                for (int32_t m = 0; m < n; ++m) {
-                    o[m] = static_cast<float>(back[m].re * scale * m_window[m]);
+                for (int32_t m = 0; m < h; ++m) {
+                    o[2 * m] = static_cast<float>(back[m].re * scale * m_window[2 * m]);
+                    o[2 * m + 1] = static_cast<float>(back[m].im * scale * m_window[2 * m + 1]);
                 }
             }
         });

@@ -26,7 +26,7 @@ import os
 import re
 import subprocess
 import sys
-from concurrent.futures import ThreadPoolExecutor
+from concurrent.futures import ProcessPoolExecutor
 from math import gcd
 
 import numpy as np
@@ -69,10 +69,10 @@ def _drop_silent(x, y, dyn=40.0, n=256, hop=128):
     keep = energy > np.max(energy) - dyn
     fx, fy = fx[keep], fy[keep]
     out_len = (len(fx) - 1) * hop + n
+    idx = (np.arange(n)[None, :] + hop * np.arange(len(fx))[:, None]).ravel()
     xs, ys = np.zeros(out_len), np.zeros(out_len)
-    for i in range(len(fx)):
-        xs[i * hop:i * hop + n] += fx[i]
-        ys[i * hop:i * hop + n] += fy[i]
+    np.add.at(xs, idx, fx.ravel())
+    np.add.at(ys, idx, fy.ravel())
     return xs, ys
 
 
@@ -89,19 +89,21 @@ def stoi(clean, processed, fs):
     obm, _ = _third_octaves(10000, 512)
     Xb, Yb = np.sqrt(obm @ X), np.sqrt(obm @ Y)
     N = 30
+    if Xb.shape[1] < N:
+        return 0.0
     clip = 10 ** (15 / 20)
-    scores = []
-    for m in range(N, Xb.shape[1] + 1):
-        xs, ys = Xb[:, m - N:m], Yb[:, m - N:m]
-        alpha = np.linalg.norm(xs, axis=1, keepdims=True) / (
-            np.linalg.norm(ys, axis=1, keepdims=True) + np.finfo(float).eps)
-        yp = np.minimum(ys * alpha, xs * (1 + clip))
-        xm = xs - xs.mean(axis=1, keepdims=True)
-        ym = yp - yp.mean(axis=1, keepdims=True)
-        num = np.sum(xm * ym, axis=1)
-        den = np.linalg.norm(xm, axis=1) * np.linalg.norm(ym, axis=1) + np.finfo(float).eps
-        scores.append(np.mean(num / den))
-    return float(np.mean(scores)) if scores else 0.0
+    eps = np.finfo(float).eps
+    # Every segment of N frames at once: (bands, segments, N).
+    xs = np.lib.stride_tricks.sliding_window_view(Xb, N, axis=1)
+    ys = np.lib.stride_tricks.sliding_window_view(Yb, N, axis=1)
+    alpha = np.linalg.norm(xs, axis=2, keepdims=True) / (
+        np.linalg.norm(ys, axis=2, keepdims=True) + eps)
+    yp = np.minimum(ys * alpha, xs * (1 + clip))
+    xm = xs - xs.mean(axis=2, keepdims=True)
+    ym = yp - yp.mean(axis=2, keepdims=True)
+    num = np.sum(xm * ym, axis=2)
+    den = np.linalg.norm(xm, axis=2) * np.linalg.norm(ym, axis=2) + eps
+    return float(np.mean(num / den))
 
 
 # ---- Musical noise ---------------------------------------------------------------------------
@@ -144,6 +146,67 @@ PEERS = ([("sox noisered", a, a == "0.5") for a in SOX_AMOUNTS] +
          [("WebRTC NS", s, s == "1") for s in WEBRTC])
 
 
+def one_mix(job):
+    work, cli, speex, webrtc, mix = job
+    out_dir = os.path.join(work, "noisy_out")
+    src = os.path.join(work, "noisy", mix + ".wav")
+    clean = np.load(os.path.join(work, "noisy_clean", mix + ".npy"))
+    x, rate = read_wav(src)
+    tmp = os.path.join(out_dir, mix + ".wav")
+    lead = int(LEAD * rate)
+
+    def measures(y):
+        y = aligned(clean, y)
+        return (segsnr(clean, y, rate), stoi(clean[lead:], y[lead:len(clean)], rate),
+                musical_peaks(y, rate))
+
+    def run(cmd, **kw):
+        subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, **kw)
+        y, _ = read_wav(tmp)
+        return measures(y)
+
+    def raw_filter(program, arg, at_rate):
+        # Raw 16-bit samples through the program, at `at_rate`, back to the mix's rate.
+        feed = subprocess.run(["sox", src, "-t", "s16", "-r", str(at_rate), "-c", "1", "-"],
+                              check=True, capture_output=True).stdout
+        got = subprocess.run([program, str(at_rate), arg], input=feed, check=True,
+                             capture_output=True).stdout
+        y = np.frombuffer(got, dtype="<i2").astype(np.float64)
+        if at_rate != rate:
+            g = gcd(at_rate, rate)
+            y = resample_poly(y, rate // g, at_rate // g)
+        y = np.concatenate([y, np.zeros(max(0, len(x) - len(y)))])[: len(x)]
+        return measures(y)
+
+    r = {"input": measures(x)}
+    r["adaptive"] = run([cli, "--method", "adaptive", src, "-o", tmp, "--force"])
+    r["threshold 25"] = run([cli, src, "-o", tmp, "--force"])
+    r["threshold auto"] = run([cli, "--strength", "auto", src, "-o", tmp, "--force"])
+    prof = os.path.join(out_dir, mix + ".prof")
+    subprocess.run(["sox", src, "-n", "trim", "0.1", str(LEAD - 0.2), "noiseprof", prof],
+                   check=True)
+    for a in SOX_AMOUNTS:
+        r[("sox noisered", a)] = run(["sox", src, tmp, "noisered", prof, a])
+    os.remove(prof)
+    ff = ["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", src, "-af"]
+    for s in AFFTDN:
+        r[("ffmpeg afftdn", s)] = run(ff + [s, tmp])
+    r[("ffmpeg afftdn", "noise sample")] = run(
+        ff + [f"asendcmd=c='0.1 afftdn sn start;{LEAD - 0.1:.1f} afftdn sn stop',afftdn", tmp])
+    for s in ANLMDN:
+        r[("ffmpeg anlmdn", s)] = run(ff + [f"anlmdn=s={s}", tmp])
+    for s in SPEEX:
+        r[("speexdsp", s)] = raw_filter(speex, s, rate)
+    wrate = 16000 if rate <= 16000 else 32000 if rate <= 32000 else 48000
+    for s in WEBRTC:
+        r[("WebRTC NS", s)] = raw_filter(webrtc, s, wrate)
+    if os.path.exists(tmp):
+        os.remove(tmp)
+    return mix, r
+
+
+
 def main():
     work, cli, speex, webrtc = sys.argv[1:5]
     out_dir = os.path.join(work, "noisy_out")
@@ -152,65 +215,8 @@ def main():
     if os.environ.get("MIXES"):  # a regular expression: only the mixes it finds
         mixes = [m for m in mixes if re.search(os.environ["MIXES"], m)]
 
-    def one(mix):
-        src = os.path.join(work, "noisy", mix + ".wav")
-        clean = np.load(os.path.join(work, "noisy_clean", mix + ".npy"))
-        x, rate = read_wav(src)
-        tmp = os.path.join(out_dir, mix + ".wav")
-        lead = int(LEAD * rate)
-
-        def measures(y):
-            y = aligned(clean, y)
-            return (segsnr(clean, y, rate), stoi(clean[lead:], y[lead:len(clean)], rate),
-                    musical_peaks(y, rate))
-
-        def run(cmd, **kw):
-            subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, **kw)
-            y, _ = read_wav(tmp)
-            return measures(y)
-
-        def raw_filter(program, arg, at_rate):
-            # Raw 16-bit samples through the program, at `at_rate`, back to the mix's rate.
-            feed = subprocess.run(["sox", src, "-t", "s16", "-r", str(at_rate), "-c", "1", "-"],
-                                  check=True, capture_output=True).stdout
-            got = subprocess.run([program, str(at_rate), arg], input=feed, check=True,
-                                 capture_output=True).stdout
-            y = np.frombuffer(got, dtype="<i2").astype(np.float64)
-            if at_rate != rate:
-                g = gcd(at_rate, rate)
-                y = resample_poly(y, rate // g, at_rate // g)
-            y = np.concatenate([y, np.zeros(max(0, len(x) - len(y)))])[: len(x)]
-            return measures(y)
-
-        r = {"input": measures(x)}
-        r["adaptive"] = run([cli, "--method", "adaptive", src, "-o", tmp, "--force"])
-        r["threshold 25"] = run([cli, src, "-o", tmp, "--force"])
-        r["threshold auto"] = run([cli, "--strength", "auto", src, "-o", tmp, "--force"])
-        prof = os.path.join(out_dir, mix + ".prof")
-        subprocess.run(["sox", src, "-n", "trim", "0.1", str(LEAD - 0.2), "noiseprof", prof],
-                       check=True)
-        for a in SOX_AMOUNTS:
-            r[("sox noisered", a)] = run(["sox", src, tmp, "noisered", prof, a])
-        os.remove(prof)
-        ff = ["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", src, "-af"]
-        for s in AFFTDN:
-            r[("ffmpeg afftdn", s)] = run(ff + [s, tmp])
-        r[("ffmpeg afftdn", "noise sample")] = run(
-            ff + [f"asendcmd=c='0.1 afftdn sn start;{LEAD - 0.1:.1f} afftdn sn stop',afftdn", tmp])
-        for s in ANLMDN:
-            r[("ffmpeg anlmdn", s)] = run(ff + [f"anlmdn=s={s}", tmp])
-        for s in SPEEX:
-            r[("speexdsp", s)] = raw_filter(speex, s, rate)
-        wrate = 16000 if rate <= 16000 else 32000 if rate <= 32000 else 48000
-        for s in WEBRTC:
-            r[("WebRTC NS", s)] = raw_filter(webrtc, s, wrate)
-        if os.path.exists(tmp):
-            os.remove(tmp)
-        return mix, r
-
-    with ThreadPoolExecutor(os.cpu_count() or 2) as pool:
-        results = dict(pool.map(one, mixes))
+    with ProcessPoolExecutor(os.cpu_count() or 2) as pool:
+        results = dict(pool.map(one_mix, [(work, cli, speex, webrtc, m) for m in mixes]))
 
     def kind_of(m):
         return m.split("-")[-2]
