@@ -3,17 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <condition_variable>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <numbers>
-#include <thread>
 
 #include "dsp/fft.h"
 #include "dsp/noise_tracking.h"
 #include "dsp/steady_tones.h"
-#include "platform/os/cores.h"
+#include "engine/work_pool.h"
 
 namespace {
 
@@ -39,97 +36,34 @@ constexpr double kWeightTones = 5.0, kWeightWeights = 10.0, kWeightFloor = 35.0,
 
 // ---- Threads ----------------------------------------------------------------------------
 
-// Workers that stay for the run: For(count, fn) calls fn(i) for i = 0 ... count-1 spread over
-// them and the caller's thread, and returns when all are done.
+// The run's threads: the process's pool, or with a thread count of its own a pool of that
+// many (the caller's thread included). For(count, fn) calls fn(i) for i = 0 ... count-1 on
+// the pool's workers and the caller's thread, and returns when all are done.
 class Workers {
   public:
-    explicit Workers(int threads) {
-        for (int i = 1; i < threads; ++i) {
-            m_threads.emplace_back([this] { Loop(); });
-        }
-    }
-    ~Workers() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_quit = true;
-        }
-        m_wake.notify_all();
-        for (std::thread& t : m_threads) {
-            t.join();
-        }
-    }
-    Workers(const Workers&) = delete;
-    Workers& operator=(const Workers&) = delete;
+    explicit Workers(int threads)
+        : m_own(threads > 0 ? std::make_unique<WorkPool>(threads - 1) : nullptr),
+          m_pool(m_own ? *m_own : WorkPool::Process()) {}
 
-    int Count() const { return static_cast<int>(m_threads.size()) + 1; }
+    int Count() const { return m_pool.Workers() + 1; }
 
     void For(int64_t count, const std::function<void(int64_t)>& fn) {
-        if (count <= 0) {
-            return;
-        }
-        if (m_threads.empty() || count == 1) {
+        if (count == 1 || m_pool.Workers() == 0) {
             for (int64_t i = 0; i < count; ++i) {
                 fn(i);
             }
             return;
         }
-        {
-            std::lock_guard lock(m_mutex);
-            m_fn = &fn;
-            m_count = count;
-            m_next = 0;
-            m_done = 0;
-            ++m_generation;
+        TaskGroup group(m_pool);
+        for (int64_t i = 0; i < count; ++i) {
+            group.Submit([&fn, i] { fn(i); });
         }
-        m_wake.notify_all();
-        Work();
-        std::unique_lock lock(m_mutex);
-        m_finished.wait(lock, [this] { return m_done == m_count; });
-        m_fn = nullptr;
+        group.Wait();
     }
 
   private:
-    void Loop() {
-        uint64_t seen = 0;
-        for (;;) {
-            {
-                std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [&] { return m_quit || m_generation != seen; });
-                if (m_quit) {
-                    return;
-                }
-                seen = m_generation;
-            }
-            Work();
-        }
-    }
-    void Work() {
-        for (;;) {
-            const std::function<void(int64_t)>* fn;
-            int64_t i;
-            {
-                std::lock_guard lock(m_mutex);
-                if (m_fn == nullptr || m_next >= m_count) {
-                    return;
-                }
-                fn = m_fn;
-                i = m_next++;
-            }
-            (*fn)(i);
-            std::lock_guard lock(m_mutex);
-            if (++m_done == m_count) {
-                m_finished.notify_all();
-            }
-        }
-    }
-
-    std::vector<std::thread> m_threads;
-    std::mutex m_mutex;
-    std::condition_variable m_wake, m_finished;
-    const std::function<void(int64_t)>* m_fn = nullptr;  // the batch being run
-    int64_t m_count = 0, m_next = 0, m_done = 0;         // its items: all, handed out, done
-    uint64_t m_generation = 0;                           // batches begun
-    bool m_quit = false;
+    std::unique_ptr<WorkPool> m_own;
+    WorkPool& m_pool;
 };
 
 // Splits [0, total) into about `parts` ranges and runs fn(begin, end) for each.
@@ -949,7 +883,6 @@ AdaptiveResult RunAdaptive(const AdaptiveJob& job) {
         }
         return refused;
     }
-    const int threads = job.threads > 0 ? job.threads : plat::UsableCores();
-    AdaptiveRun run(job, threads);
+    AdaptiveRun run(job, job.threads);
     return run.Run();
 }

@@ -63,7 +63,7 @@ struct AdaptiveJob {
     double sampleRate = 48000.0;
     double fullScale = 32768.0;  // the frame values' full scale
     double reductionDb = 20.0;   // the strongest attenuation, dB
-    int threads = 0;             // 0: one per usable core
+    int threads = 0;             // 0: the process's pool; N: a pool of N threads of its own
     const std::atomic<int>* stopRequested = nullptr;
     // Optional, on the caller's thread: the share done over all passes; the first segment of
     // the result on disk; a write the target refused.
