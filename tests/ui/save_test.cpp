@@ -278,7 +278,9 @@ TEST_F(AutomaticSaveTest, ARunThatCannotCleanEveryInputEndsWithStatusOne) {
         CMainDlg& dlg = c.freeSpace ? plain : static_cast<CMainDlg&>(refusing);
         Prepare(dlg);
         testing::internal::CaptureStderr();
-        dlg.DoModal();
+        // The window opens and ends by itself.
+        RunShownModal(
+            dlg, [](HWND) {}, IDCANCEL);
         const std::string errors = testing::internal::GetCapturedStderr();
         EXPECT_EQ(AfxGetExitStatus(), 1) << errors;
         EXPECT_NE(errors.find("Tidalux: "), std::string::npos) << errors;
