@@ -191,6 +191,29 @@ TEST_F(PlayControlsTest, TheOtherButtonStops) {
     });
 }
 
+// New inputs dropped while the old ones play stop the playback: the sequence is over and
+// the list is the new one.
+TEST_F(PlayControlsTest, ADropStopsThePlayback) {
+    SKIP_WITHOUT_SOUND_SERVER();
+    UseOwnSink();
+    // Longer than PumpUntil waits: a sound that merely ended is no stop.
+    const std::vector<std::string> inputs = {Sound("a.wav", 30.0), Sound("b.wav")};
+    const std::string dropped = Sound("c.wav");
+    CMainDlg dlg;
+    InWindow(dlg, inputs, [&] {
+        guitest::Click(dlg.m_btnPlaySource.GetSafeHwnd());
+        ASSERT_TRUE(Playing());
+        std::string host;
+        ASSERT_TRUE(plat::ToHostPath(dropped, host));
+        guitest::DropFiles(dlg.GetSafeHwnd(), {host});
+        EXPECT_TRUE(PumpUntil([&] { return !Playing(); })) << "the old inputs play on";
+        EXPECT_EQ(dlg.m_fileCount, 1);
+        guitest::ProcessEvents(100);
+        EXPECT_FALSE(Playing()) << "the sequence went on";
+        EXPECT_EQ(Text(dlg.m_btnPlaySource), "Play");
+    });
+}
+
 // An input deleted since it was chosen is removed from the lists before the inputs play.
 TEST_F(PlayControlsTest, AVanishedInputIsPrunedFirst) {
     SKIP_WITHOUT_SOUND_SERVER();

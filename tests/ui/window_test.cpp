@@ -209,6 +209,7 @@ TEST_F(WindowTest, TheCommandLineGivesOneInputPerArgument) {
         {{"x.wav", "-B"}, {"", "x.wav"}, 1},  // the switch's place goes to an empty input
         {{"Z:\\music\\my song.wav"}, {"Z:\\music\\my song.wav"}, 0},  // blanks stay in it
         {{"b.wav", "a.wav"}, {"a.wav", "b.wav"}, 0},
+        {{"x.wav", "", "y.wav"}, {"x.wav"}, 0},  // an empty argument ends the list
         {{}, {}, 0},
         {{""}, {}, 0},
     };
@@ -305,6 +306,20 @@ TEST_F(WindowTest, WithoutAStoredFolderTheOpenDialogStartsInTheMusicFolder) {
     }
     unsetenv("XDG_MUSIC_DIR");
     setenv("HOME", restoreHome.c_str(), 1);
+}
+
+// The Open dialog starts where the last of the dropped inputs lies, in their sorted order.
+TEST_F(WindowTest, ADropSetsTheOpenDialogsFolderToTheLastInputs) {
+    fs::create_directories(m_inputs / "a");
+    fs::create_directories(m_inputs / "b");
+    const fs::path late = Input("b/x.wav"), early = Input("a/y.wav");
+    TestWindow dlg;
+    InWindow(dlg, [&] {
+        Drop(dlg, {late, early});
+        ASSERT_EQ(dlg.m_fileCount, 2);
+        EXPECT_EQ(dlg.m_inputs[0], Drive(early).c_str());
+        EXPECT_EQ(dlg.m_lastFolder, Drive(m_inputs / "b").c_str());
+    });
 }
 
 // Vanished inputs go with their entries, two in a row and the last one too; an entry's
