@@ -7,10 +7,12 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "audio/waveform.h"
 #include "platform/gui/afxwin.h"
+#include "platform/os/guarded_files.h"
 #include "ui/picture_button.h"
 
 // Inputs of one list; the string arrays have one entry more for the terminating "".
@@ -99,9 +101,13 @@ class CBatchDlg : public CDialog {
     // Deletes the temporary results that were not saved (playback of the results stops
     // first). m_resultPaths is left alone.
     void DiscardResults();
+    // Removes the hidden backups and copies that saves which did not end left beside the
+    // inputs, where no live instance holds them.
+    void SweepInputFolders();
     // At the start of a run: m_inputsReadOnly when some input cannot be overwritten (it
     // opens for reading only, or lies on a CD-ROM drive: then m_inputsOnCdRom too). A
-    // shortcut in the list becomes its target.
+    // shortcut in the list becomes its target. What each input is now is kept in
+    // m_inputStamps: Save replaces only an input that is still that.
     void CheckInputMedia();
 
     // ---- Help pages and the home page (ui/about_dlg.cpp) ----------------------------------
@@ -198,6 +204,9 @@ class CBatchDlg : public CDialog {
         int unsaved = 0;
     };
     ResultEntry ResultOf(int i) const;
+    // What input i was when the run started (CheckInputMedia); none when it could not be
+    // looked at.
+    std::array<std::optional<plat::FileStamp>, kMaxInputs> m_inputStamps{};
     Waveform_ m_player;      // the file being played
     int m_batchMode = 0;     // automatic mode
     UINT_PTR m_timerId = 0;  // id of the progress timer

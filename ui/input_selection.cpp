@@ -1,6 +1,8 @@
 // The list of inputs: the Open dialog, dropped files, the command line, sorting and pruning,
 // and the folder in which the Open dialog starts.
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -135,6 +137,25 @@ BOOL CBatchDlg::TakeCommandLine(const std::vector<CString>& arguments) {
             break;
         }
     }
+    // Automatic mode tells of every input it will not clean: the list ends at an empty
+    // argument and after the first kMaxInputs.
+    bool switchLater = false;
+    for (std::size_t i = next; i < arguments.size(); ++i) {
+        switchLater = switchLater || arguments[i] == "-b" || arguments[i] == "-B";
+    }
+    if (m_batchMode == 1 || switchLater) {
+        const bool emptyEnds = next < arguments.size() && arguments[next].IsEmpty();
+        for (std::size_t i = next; i < arguments.size(); ++i) {
+            if (arguments[i].IsEmpty() || arguments[i] == "-b" || arguments[i] == "-B") {
+                continue;
+            }
+            std::fprintf(stderr, "%s: %s: not cleaned: %s\n", m_title.GetString(),
+                         arguments[i].GetString(),
+                         emptyEnds ? "an empty argument before it ends the list of inputs"
+                                   : "only the first 2048 inputs are taken");
+            AfxSetExitStatus(1);
+        }
+    }
     TakeNewList(count, false);
     if (m_batchMode == 1) {
         PostMessage(WM_COMMAND, 1004, 0);
@@ -169,11 +190,18 @@ int CBatchDlg::PruneInputs() {
     int i = 0;
     while (i < m_fileCount) {
         if (plat::Access(m_inputs[i], 0) != 0) {
+            if (m_batchMode == 1 && !m_inputs[i].IsEmpty()) {
+                // Named, but not there: automatic mode says so and does not end with 0.
+                std::fprintf(stderr, "%s: %s: not cleaned: %s\n", m_title.GetString(),
+                             m_inputs[i].GetString(), std::strerror(errno));
+                AfxSetExitStatus(1);
+            }
             for (int j = i; j + 1 < m_fileCount; ++j) {
                 m_inputs[j] = m_inputs[j + 1];
                 m_tempOutputs[j] = m_tempOutputs[j + 1];
                 m_hasOutput[j] = m_hasOutput[j + 1];
                 m_resultPaths[j] = m_resultPaths[j + 1];
+                m_inputStamps[j] = m_inputStamps[j + 1];
             }
             --m_fileCount;
             continue;

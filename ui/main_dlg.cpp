@@ -51,6 +51,7 @@ ON_WM_SYSCOMMAND()
 ON_WM_PAINT()
 ON_WM_QUERYDRAGICON()
 ON_WM_DESTROY()
+ON_WM_ENDSESSION()
 ON_BN_CLICKED(IDC_MAIN_OPEN, OnOpen)
 ON_BN_CLICKED(IDC_MAIN_START, OnStart)
 ON_BN_CLICKED(IDC_MAIN_HELP, OnHelp)
@@ -391,6 +392,16 @@ void CMainDlg::OnDestroy() {
     AudioStream::ClosePlayback();
     DiscardResults();
     CBatchDlg::OnDestroy();
+}
+
+void CMainDlg::OnEndSession(BOOL ending) {
+    if (!ending || m_batchMode != 1) {
+        return;
+    }
+    // Told to stop (a signal): like Stop, then leaving without Save. The window's end
+    // stops the run and deletes every result (OnDestroy); the inputs stay as they are.
+    m_sessionEnded = 1;
+    EndDialog(IDCANCEL);
 }
 
 void CMainDlg::OnOpen() {

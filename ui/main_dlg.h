@@ -99,6 +99,8 @@ class CMainDlg : public CBatchDlg {
     afx_msg void OnPaint();
     afx_msg HCURSOR OnQueryDragIcon();
     afx_msg void OnDestroy();
+    // Automatic mode told to stop (a signal): leaves without Save, its results deleted.
+    afx_msg void OnEndSession(BOOL ending);
     afx_msg void OnOpen();
     afx_msg void OnStart();
     afx_msg void OnHelp();
@@ -131,4 +133,6 @@ class CMainDlg : public CBatchDlg {
     // Stale results after an option change: result playback and Save off, a running run
     // stopped, the results discarded.
     void InvalidateResults();
+
+    int m_sessionEnded = 0;  // OnEndSession: the automatic Save is not to replace anything
 };

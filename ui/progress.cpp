@@ -49,6 +49,7 @@ void CBatchDlg::StartRun() {
         return;
     }
     PruneInputs();
+    SweepInputFolders();
     CheckInputMedia();
     m_runStart = static_cast<int32_t>(std::floor(ClockSeconds()));
     m_runFinished = 0;

@@ -1,8 +1,12 @@
 // The window's side of saving and leaving: Save, Exit (or Stop), discarding the results and
 // the check of the inputs at the start of a run. The file work is in work/save_results.
 #include <cstdio>
+#include <set>
+#include <string>
 
 #include "platform/gui/afxwin.h"
+#include "platform/os/files.h"
+#include "platform/os/guarded_files.h"
 #include "ui/batch_dlg.h"
 #include "ui/main_dlg.h"
 #include "work/save_results.h"
@@ -19,6 +23,8 @@ SaveList TakeList(const CBatchDlg& dlg) {
         e.tempOutput = dlg.m_tempOutputs[i].str();
         e.hasOutput = dlg.m_hasOutput[i];
         e.resultPath = dlg.m_resultPaths[i].str();
+        e.stamped = dlg.m_inputStamps[i].has_value();
+        e.seen = dlg.m_inputStamps[i].value_or(plat::FileStamp{});
     }
     list.inputsReadOnly = dlg.m_inputsReadOnly;
     list.inputsOnCdRom = dlg.m_inputsOnCdRom;
@@ -32,6 +38,7 @@ void PutList(CBatchDlg& dlg, const SaveList& list) {
         dlg.m_tempOutputs[i] = e.tempOutput;
         dlg.m_hasOutput[i] = e.hasOutput;
         dlg.m_resultPaths[i] = e.resultPath;
+        dlg.m_inputStamps[i] = e.stamped ? std::optional(e.seen) : std::nullopt;
     }
     dlg.m_inputsReadOnly = list.inputsReadOnly;
     dlg.m_inputsOnCdRom = list.inputsOnCdRom;
@@ -105,6 +112,27 @@ void CBatchDlg::DiscardResults() {
     }
     ::DiscardResults(list);
     PutList(*this, list);
+    // Results of an earlier, longer list (a drop of fewer files while no run went on) lie
+    // beyond the entries: they go too.
+    for (int i = m_fileCount; i < kMaxInputs; ++i) {
+        if (m_hasOutput[i] == 1 && !m_tempOutputs[i].IsEmpty()) {
+            plat::Remove(m_tempOutputs[i]);
+        }
+        m_tempOutputs[i].Empty();
+        m_hasOutput[i] = 0;
+    }
+}
+
+void CBatchDlg::SweepInputFolders() {
+    std::set<std::string> folders;
+    for (int i = 0; i < m_fileCount; ++i) {
+        const std::string path = m_inputs[i].str();
+        const size_t slash = path.rfind('\\');
+        folders.insert(slash == std::string::npos ? "." : path.substr(0, slash + 1));
+    }
+    for (const std::string& folder : folders) {
+        plat::SweepHiddenCopies(folder.c_str());
+    }
 }
 
 void CBatchDlg::OnOK() {
@@ -150,6 +178,9 @@ void CBatchDlg::OnCancel() {
 }
 
 void CMainDlg::OnOK() {
+    if (m_sessionEnded != 0) {
+        return;  // the automatic Save posted before a stop signal: nothing is replaced
+    }
     CBatchDlg::OnOK();
 }
 

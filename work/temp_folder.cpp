@@ -150,7 +150,10 @@ int CreateFolderPath(std::string path) {
     }
     // ... then make the rest, shortest first.
     for (; at != std::string::npos; at = path.find('\\', at + 1)) {
-        if (plat::MkDir(path.substr(0, at).c_str()) != 0) {
+        const std::string prefix = path.substr(0, at);
+        // Another run that starts at the same moment may make it first.
+        if (plat::MkDir(prefix.c_str()) != 0 &&
+            !(errno == EEXIST && plat::ChDir(prefix.c_str()) == 0)) {
             return 0;
         }
     }

@@ -116,6 +116,11 @@ struct AFX_MSGMAP {
     AFX_MSG_ENTRY(WM_DESTROY, (void)wParam_; (void)lParam_; AFX_SELF->OnDestroy(); return 0;)
 #define ON_WM_CLOSE() \
     AFX_MSG_ENTRY(WM_CLOSE, (void)wParam_; (void)lParam_; AFX_SELF->OnClose(); return 0;)
+// The session ends under the program (on Linux: SIGTERM, SIGINT or SIGHUP to automatic
+// mode); wParam TRUE. The handler is the window's own: void OnEndSession(BOOL ending).
+#define ON_WM_ENDSESSION()                      \
+    AFX_MSG_ENTRY(WM_ENDSESSION, (void)lParam_; \
+                  AFX_SELF->OnEndSession(static_cast<BOOL>(wParam_)); return 0;)
 #define ON_WM_PAINT() \
     AFX_MSG_ENTRY(WM_PAINT, (void)wParam_; (void)lParam_; AFX_SELF->OnPaint(); return 0;)
 #define ON_WM_QUERYDRAGICON()                                     \

@@ -2,6 +2,7 @@
 #include "platform/os/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -185,6 +186,19 @@ int MoveAcrossFileSystems(const std::string& from, const std::string& to, bool r
         close(in);
         errno = saved;
         return -1;
+    }
+    // Locked while it lives, so that the sweep of leftovers by another instance leaves it
+    // alone (a second descriptor keeps the lock when `out` is closed to see its errors).
+    struct HeldLock {
+        int fd = -1;
+        ~HeldLock() {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    } held;
+    if (flock(out, LOCK_EX | LOCK_NB) == 0) {
+        held.fd = dup(out);
     }
 
     bool placed = false;  // the copy is under the name `to`

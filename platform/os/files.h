@@ -67,6 +67,14 @@ bool ToHostPath(std::string_view drivePath, std::string& hostPath);
 // a relative path that would read as a drive path).
 bool ToDrivePath(std::string_view hostPath, std::string& drivePath);
 
+// A path that enters the program (an argument, a drop, a dialog's choice) to drive form, as
+// the kernel would resolve it: the folder through realpath, so that ".." after a link means
+// what it means to every other program, the last name as given. Fails with EINVAL for a
+// name holding '\\' (which the drive form would read as a separator, naming another
+// file), with the error of realpath when the folder cannot be found, and as ToDrivePath.
+// A relative path stays relative, as in ToDrivePath.
+bool ToDrivePathAsKernel(std::string_view hostPath, std::string& drivePath);
+
 // ---- File handles -----------------------------------------------------------------------
 
 using FileHandle = int;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/os/files_internal.h"
 
@@ -191,6 +192,42 @@ bool ToDrivePath(std::string_view hostPath, std::string& drivePath) {
     }
     drivePath = std::move(out);
     return true;
+}
+
+bool ToDrivePathAsKernel(std::string_view hostPath, std::string& drivePath) {
+    if (hostPath.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    if (hostPath.find('\\') != std::string_view::npos ||
+        hostPath.find('\0') != std::string_view::npos) {
+        errno = EINVAL;  // a '\\' is a separator in the drive form: it would name another file
+        return false;
+    }
+    if (hostPath[0] != '/') {
+        return ToDrivePath(hostPath, drivePath);  // the kernel resolves it where it is used
+    }
+    // The folder as the kernel finds it (links and ".." in their order); the last name
+    // stays the one given, so that a link named as an input is that link.
+    const std::string path(hostPath);
+    const size_t slash = path.rfind('/');
+    const std::string name = path.substr(slash + 1);
+    const bool whole = name.empty() || name == "." || name == "..";
+    const std::string folder = whole ? path : slash == 0 ? "/" : path.substr(0, slash);
+    char* real = realpath(folder.c_str(), nullptr);
+    if (real == nullptr) {
+        // A folder that is not there names no file; without ".." it cannot stand for
+        // another one either, and is taken as it is. With "..", no other file is taken
+        // for it.
+        const bool climbs = ("/" + path + "/").find("/../") != std::string::npos;
+        return !climbs && ToDrivePath(hostPath, drivePath);
+    }
+    std::string resolved(real);
+    std::free(real);
+    if (!whole) {
+        resolved += (resolved == "/" ? "" : "/") + name;
+    }
+    return ToDrivePath(resolved, drivePath);
 }
 
 }  // namespace plat

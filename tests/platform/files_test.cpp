@@ -275,6 +275,44 @@ TEST(FileHandles, FifoIsRefusedWithoutWaiting) {
     }
 }
 
+// Paths that enter the program mean what they mean to the kernel: ".." after a link climbs
+// from the link's target, and a name with a backslash is refused rather than read as two.
+TEST(EnteringPaths, ResolvedAsTheKernelResolvesThem) {
+    TestFolder folder;
+    const std::string root = folder.host();
+    ASSERT_EQ(mkdir((root + "/s").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((root + "/elsewhere").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((root + "/elsewhere/sub").c_str(), 0700), 0);
+    ASSERT_EQ(symlink((root + "/elsewhere/sub").c_str(), (root + "/s/lnk").c_str()), 0);
+    ASSERT_EQ(symlink((root + "/elsewhere/f.wav").c_str(), (root + "/s/file-link.wav").c_str()), 0);
+    struct Case {
+        std::string host;
+        std::string drive;  // "" when refused
+        int error;
+    } cases[] = {
+        {root + "/s/lnk/../f.wav", folder.Drive("elsewhere\\f.wav"), 0},
+        {root + "/s/./f.wav", folder.Drive("s\\f.wav"), 0},
+        {root + "/s/file-link.wav", folder.Drive("s\\file-link.wav"), 0},  // the name given
+        {root + "/s/lnk/..", folder.Drive("elsewhere"), 0},
+        {root + "/bs/a\\b.wav", "", EINVAL},
+        {"bs/a\\b.wav", "", EINVAL},
+        {"s/lnk/../f.wav", "s\\lnk\\..\\f.wav", 0},  // relative: the kernel resolves it later
+        {root + "/missing/f.wav", folder.Drive("missing\\f.wav"), 0},
+        {root + "/missing/../f.wav", "", ENOENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        std::string drive;
+        errno = 0;
+        EXPECT_EQ(plat::ToDrivePathAsKernel(c.host, drive), !c.drive.empty());
+        if (c.drive.empty()) {
+            EXPECT_EQ(errno, c.error);
+        } else {
+            EXPECT_EQ(drive, c.drive);
+        }
+    }
+}
+
 // ---- Run-time helpers -------------------------------------------------------------------
 
 TEST(RuntimeHelpers, AccessMkDirChDirGetCwd) {

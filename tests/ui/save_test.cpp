@@ -319,6 +319,47 @@ TEST_F(AutomaticSaveTest, AnInputThatCannotBeReplacedIsNamedAndTheStatusIsOne) {
     EXPECT_EQ(errors.find(a.string()), std::string::npos) << errors;
 }
 
+// Inputs that are named but never cleaned make the status 1, each named with its reason:
+// one that does not exist, those after an empty argument, those beyond the first 2048.
+TEST_F(AutomaticSaveTest, EveryNamedInputNotCleanedIsToldAndTheStatusIsOne) {
+    const fs::path a = Input("a.wav"), b = Input("b.wav");
+    const std::string beforeB = Slurp(b);
+    const std::string gone = Drive(m_inputs / "gone.wav");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RunAutomatically({Drive(a), gone, "", Drive(b)}), -1);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(AfxGetExitStatus(), 1);
+    EXPECT_NE(errors.find("Tidalux: " + gone + ": not cleaned: No such file or directory"),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find(Drive(b) + ": not cleaned: an empty argument before it ends the list"),
+              std::string::npos)
+        << errors;
+    EXPECT_TRUE(IsResult(Slurp(a)));
+    EXPECT_EQ(Slurp(b), beforeB);
+}
+
+TEST_F(AutomaticSaveTest, InputsBeyondTheFirst2048AreToldAndTheStatusIsOne) {
+    std::vector<std::string> many;
+    for (int i = 0; i < 2051; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "n%d.wav", i);
+        many.push_back(Drive(m_inputs / name));
+    }
+    const fs::path first = Input("n0.wav");
+    testing::internal::CaptureStderr();
+    RunAutomatically(many);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(AfxGetExitStatus(), 1);
+    for (int i = 2048; i < 2051; ++i) {
+        EXPECT_NE(errors.find(many[i] + ": not cleaned: only the first 2048 inputs are taken"),
+                  std::string::npos)
+            << i;
+    }
+    EXPECT_NE(errors.find(many[2047] + ": not cleaned: No such file"), std::string::npos);
+    EXPECT_TRUE(IsResult(Slurp(first)));
+}
+
 // The disk refuses the result part way (full): what was written is the input's beginning,
 // which must not replace the recording.
 TEST_F(AutomaticSaveTest, AResultTheDiskCutShortLeavesTheInputAndTheStatusIsOne) {

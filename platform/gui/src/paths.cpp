@@ -9,7 +9,8 @@ bool ToHost(const std::string& drivePath, std::string& hostPath) {
 }
 
 bool ToDrive(const std::string& hostPath, std::string& drivePath) {
-    return plat::ToDrivePath(hostPath, drivePath);
+    // Paths enter here: resolved as the kernel resolves them before they are converted.
+    return plat::ToDrivePathAsKernel(hostPath, drivePath);
 }
 
 std::string DriveOrEmpty(const std::string& hostPath) {

@@ -11,12 +11,17 @@
 #include <unistd.h>
 
 #include <QFileInfo>
+#include <QTimer>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/gui/src/internal.h"
+#include "platform/os/signals.h"
 
 using namespace gui;
 
@@ -148,19 +153,30 @@ std::string ProgramName(const char* argv0) {
     return exeName;
 }
 
-// One argument as the program sees it: a host path in drive form, other paths with
-// backslashes, switches as they are.
-std::string DriveArgument(std::string arg) {
-    std::string drive;
-    if (!arg.empty() && arg[0] == '/' && ToDrive(arg, drive))
-        return drive;
-    if (!arg.empty() && arg[0] != '-') {
-        for (char& c : arg) {
-            if (c == '/')
-                c = '\\';
-        }
+// One argument as the program sees it: a host path in drive form (resolved as the kernel
+// resolves it), a relative path with backslashes, switches as they are. False, with the
+// reason on standard error, for a path that cannot be taken: a name holding '\\' (the
+// drive form would read it as a separator and name another file), a folder that is not
+// there, a path too long for 260 characters.
+bool DriveArgument(std::string arg, std::string* taken) {
+    if (arg.empty() || arg[0] == '-') {
+        *taken = arg;
+        return true;
     }
-    return arg;
+    std::string drive;
+    if (ToDrive(arg, drive)) {
+        *taken = drive;
+        return true;
+    }
+    const int error = errno;
+    const char* why = error == ENAMETOOLONG ? "the path is longer than 259 characters"
+                      : error != EINVAL     ? std::strerror(error)
+                      : arg.find('\\') != std::string::npos
+                          ? "a name holding \"\\\" cannot be written in the drive form, "
+                            "where it would name another file"
+                          : "it would read as a drive path";
+    std::fprintf(stderr, "Tidalux: %s: not taken: %s\n", arg.c_str(), why);
+    return false;
 }
 
 // What "--help" prints.
@@ -189,6 +205,23 @@ const char kUsage[] =
     "  XDG_MUSIC_DIR             where the Open dialog first starts (else the home folder)\n"
     "\n"
     "tidalux-cli cleans files from scripts, with more options (tidalux-cli --help).\n";
+
+std::atomic<int> g_stopSignal{0};
+
+// SIGTERM, SIGINT and SIGHUP (and SIGPIPE, SIGALRM) reach the main window as the end of
+// the session, once, from the user-interface thread.
+void WatchStopSignals() {
+    plat::CatchStopSignals(&g_stopSignal);
+    auto* watch = new QTimer(qApp);
+    QObject::connect(watch, &QTimer::timeout, [watch] {
+        CWnd* main = AfxGetMainWnd();
+        if (g_stopSignal.load() == 0 || main == nullptr)
+            return;  // (before the window exists nothing of ours is on disk yet)
+        watch->stop();
+        main->PostMessage(WM_ENDSESSION, TRUE, 0);
+    });
+    watch->start(50);
+}
 
 }  // namespace
 
@@ -224,7 +257,12 @@ int AfxWinMain(int argc, char** argv) {
     std::vector<CString> list;
     std::string cmdLine;
     for (int i = 1; i < argc; ++i) {
-        const std::string arg = DriveArgument(argv[i]);
+        std::string arg;
+        if (!DriveArgument(argv[i], &arg)) {
+            if (arguments.automatic)
+                AfxSetExitStatus(1);  // an input named but not cleaned
+            continue;
+        }
         list.emplace_back(arg.c_str());
         if (!cmdLine.empty())
             cmdLine += ' ';
@@ -233,7 +271,16 @@ int AfxWinMain(int argc, char** argv) {
     app->SetStartupInfo(app->m_pszAppName ? app->m_pszAppName : exeName.c_str(), exeName.c_str(),
                         cmdLine.c_str());
     app->SetArguments(std::move(list));
+    // Automatic mode ends cleanly when it is told to stop: the run stops, its results go,
+    // the inputs not yet replaced stay as they were, and the signal ends the process once
+    // the window has closed, so that a calling script sees what ended it.
+    if (arguments.automatic)
+        WatchStopSignals();
     const int result = app->InitInstance() ? app->Run() : app->ExitInstance();
+    if (const int signal = plat::CaughtSignal()) {
+        std::fflush(nullptr);
+        plat::EndBySignal(signal);
+    }
     const int status = AfxGetExitStatus();
     return status != 0 ? status : result;
 }
