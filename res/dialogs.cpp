@@ -56,6 +56,7 @@ const DlgItemTemplate kPrefs[] = {
     {WC_BUTTON, "&Select", 1015, kChild | BS_PUSHBUTTON | WS_TABSTOP, 180, 75, 40, 11},
     {WC_BUTTON, "&Help", 57670, kPicture, 235, 55, 30, 30},
     {WC_BUTTON, "Homepage", 1013, kPicture, 220, 110, 45, 45},
+    {WC_BUTTON, "&Adaptive noise tracking (hum, fans, rooms)", 1016, kCheck, 15, 110, 195, 10},
 };
 
 template <std::size_t N>

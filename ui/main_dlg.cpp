@@ -184,6 +184,7 @@ BOOL CMainDlg::OnInitDialog() {
 void CMainDlg::TakeRunOptions() {
     m_runClarify = m_clarify;
     m_runScrub = m_scrub;
+    m_runAdaptive = m_adaptive;
 }
 
 void CMainDlg::ProcessFiles() {
@@ -255,6 +256,8 @@ bool CMainDlg::CleanOpenedInput(int i, const CString& output) {
     const FrameFormat format = input.Format();
     const bool narrow = (format.bits == 8 || format.bits == 16) && !format.floating;
     job.settings.outBits = narrow && (m_outBits == 8 || m_outBits == 16) ? m_outBits : 0;
+    // The adaptive method needs no strength, Clarify or Scrub.
+    job.settings.adaptive = m_runAdaptive != 0;
     job.window = &m_analysisWindow;
     SetRunCallbacks(*this, job);
     // The pipeline runs as RunMono or RunStereo, on the job that CleanOne prepared.

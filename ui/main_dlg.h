@@ -77,12 +77,14 @@ class CMainDlg : public CBatchDlg {
     CPictureButton m_btnOpen;
     CPictureButton m_btnPrefs;
     CSliderCtrl m_slider;
-    int m_clarify = 0;  // "Clarify" check box (setting "clarity")
-    int m_scrub;        // "Scrub" check box (setting "hard")
+    int m_clarify = 0;   // "Clarify" check box (setting "clarity")
+    int m_scrub;         // "Scrub" check box (setting "hard")
+    int m_adaptive = 0;  // Preferences' "Adaptive noise tracking" (setting "adaptive")
     // Clarify and Scrub as the run started (TakeRunOptions): what the worker reads, never
     // the two members above, which the check boxes' data exchange writes at any time.
     std::atomic<int> m_runClarify{0};
     std::atomic<int> m_runScrub{0};
+    std::atomic<int> m_runAdaptive{0};
     // Slider position of the current results, and the setting. The run stores it at its end
     // while the slider's handler may compare with it.
     std::atomic<int> m_strength{0};

@@ -77,6 +77,7 @@ void CNoiseApp::LoadSettings(CMainDlg& dlg, const char* defaultTempDir) {
     dlg.m_clarify =
         static_cast<int>(GetProfileInt(kSection, "clarity", kDefaultSettings.clarify ? 1 : 0));
     dlg.m_scrub = static_cast<int>(GetProfileInt(kSection, "hard", kDefaultSettings.scrub ? 1 : 0));
+    dlg.m_adaptive = GetProfileInt(kSection, "adaptive", 0) == 1 ? 1 : 0;
 }
 
 void CNoiseApp::StoreSettings(CMainDlg& dlg) {
@@ -90,6 +91,7 @@ void CNoiseApp::StoreSettings(CMainDlg& dlg) {
     WriteProfileInt(kSection, "strength", dlg.m_strength);
     WriteProfileInt(kSection, "clarity", dlg.m_clarify);
     WriteProfileInt(kSection, "hard", dlg.m_scrub);
+    WriteProfileInt(kSection, "adaptive", dlg.m_adaptive);
 }
 
 BOOL CNoiseApp::InitInstance() {

@@ -32,6 +32,7 @@ void CPrefsDlg::DoDataExchange(CDataExchange* pDX) {
     // The folder is shown as the person knows it, and typed in either form.
     DDX_PathText(pDX, IDC_PREFS_TEMP_DIR, m_tempDir);
     DDX_Check(pDX, IDC_PREFS_NO_SPACE_CHECK, m_noSpaceCheck);
+    DDX_Check(pDX, IDC_PREFS_ADAPTIVE, m_adaptive);
 }
 
 BOOL CPrefsDlg::OnInitDialog() {
@@ -103,6 +104,7 @@ void CMainDlg::OnPreferences() {
     dlg.m_keepLastFolder = m_keepLastFolder;
     dlg.m_tempDir = m_tempDir;
     dlg.m_noSpaceCheck = m_noSpaceCheck;
+    dlg.m_adaptive = m_adaptive;
     for (;;) {
         if (dlg.DoModal() != IDOK) {
             m_tempDir = keptTempDir;
@@ -116,6 +118,11 @@ void CMainDlg::OnPreferences() {
         // The check has said what is wrong; the dialog comes again with what was confirmed.
     }
     m_keepLastFolder = dlg.m_keepLastFolder;
+    if (m_adaptive != dlg.m_adaptive) {
+        // Results of the other method are stale, as after a changed check box.
+        m_adaptive = dlg.m_adaptive;
+        InvalidateResults();
+    }
     if (m_outBits != dlg.m_outBits) {
         // Results of the other width are stale: unplayable, unsavable and deleted (the
         // playback of results stops first).

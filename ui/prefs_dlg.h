@@ -1,6 +1,7 @@
-// CPrefsDlg: the Preferences dialog (template 131). It edits copies of four settings of the
+// CPrefsDlg: the Preferences dialog (template 131). It edits copies of five settings of the
 // main window: whether the input folder is remembered, the sample width of the results,
-// the temporary folder and the free-space switch; CMainDlg::OnPreferences applies them.
+// the temporary folder, the free-space switch and the adaptive method;
+// CMainDlg::OnPreferences applies them.
 #pragma once
 
 #include "platform/gui/afxwin.h"
@@ -19,6 +20,7 @@ enum : UINT {
     IDC_PREFS_HOMEPAGE = 1013,
     IDC_PREFS_TEMP_DIR = 1014,
     IDC_PREFS_SELECT = 1015,
+    IDC_PREFS_ADAPTIVE = 1016,
     IDC_PREFS_HELP = 57670,
 };
 
@@ -37,6 +39,7 @@ class CPrefsDlg : public CDialog {
     int m_keepLastFolder = 0;  // check box 1001
     CString m_tempDir;         // edit box 1014
     int m_noSpaceCheck = 0;    // check box 1006
+    int m_adaptive = 0;        // check box 1016: clean with the adaptive method
     int m_outBits = 0;         // 8, 16 or 0 ("Fit to input"): changed only by a radio click
 
   protected:

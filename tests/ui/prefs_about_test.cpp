@@ -116,7 +116,7 @@ TEST_F(PrefsTest, AnUnknownStoredWidthShowsFitToInputAndOkKeepsIt) {
 }
 
 // Each stored setting shows in its control when the dialog opens, and OK stores what the
-// controls show then (Cancel nothing): the width's radio buttons and both check boxes.
+// controls show then (Cancel nothing): the width's radio buttons and the three check boxes.
 TEST_F(PrefsTest, TheControlsShowTheStoredSettingsAndOkStoresThem) {
     const struct {
         int bits;      // stored
@@ -141,6 +141,7 @@ TEST_F(PrefsTest, TheControlsShowTheStoredSettingsAndOkStoresThem) {
         dlg.m_outBits = c.bits;
         dlg.m_keepLastFolder = c.keep;
         dlg.m_noSpaceCheck = c.keep;
+        dlg.m_adaptive = c.keep;
         WithPreferences(
             {[&](HWND prefs) {
                 for (int radio : radios) {
@@ -148,11 +149,13 @@ TEST_F(PrefsTest, TheControlsShowTheStoredSettingsAndOkStoresThem) {
                 }
                 EXPECT_EQ(Checked(prefs, IDC_PREFS_KEEP_FOLDER), c.keep == 1);
                 EXPECT_EQ(Checked(prefs, IDC_PREFS_NO_SPACE_CHECK), c.keep == 1);
+                EXPECT_EQ(Checked(prefs, IDC_PREFS_ADAPTIVE), c.keep == 1);
                 if (c.click != 0) {
                     ClickItem(prefs, c.click);
                 }
                 ClickItem(prefs, IDC_PREFS_KEEP_FOLDER);
                 ClickItem(prefs, IDC_PREFS_NO_SPACE_CHECK);
+                ClickItem(prefs, IDC_PREFS_ADAPTIVE);
                 ClickItem(prefs, c.ok ? IDOK : IDCANCEL);
             }},
             [] {},
@@ -161,6 +164,7 @@ TEST_F(PrefsTest, TheControlsShowTheStoredSettingsAndOkStoresThem) {
                 const int boxes = c.ok ? 1 - c.keep : c.keep;
                 EXPECT_EQ(dlg.m_keepLastFolder, boxes);
                 EXPECT_EQ(dlg.m_noSpaceCheck, boxes);
+                EXPECT_EQ(dlg.m_adaptive, boxes);
             });
     }
 }

@@ -494,6 +494,45 @@ TEST_F(RunTest, OutputWidthAndThreshold) {
     EXPECT_TRUE(guitest::MessageBoxes().empty());
 }
 
+// With the Preferences' adaptive box ticked the run cleans by the adaptive method: mains hum,
+// which the threshold at this strength leaves, goes; unticked the same input keeps it.
+TEST_F(RunTest, TheAdaptiveSettingCleansHumAway) {
+    const int frames = 6 * 8000;
+    std::vector<int16_t> s(frames);
+    const double w = 2.0 * M_PI * 50.0 / 8000.0;
+    const auto hiss = fixture::Noise16(frames, 3);
+    for (int i = 0; i < frames; ++i) {
+        s[i] = static_cast<int16_t>(std::lround(hiss[i] / 400 + 4000 * std::sin(w * i) +
+                                                2000 * std::sin(2 * w * i + 1) +
+                                                1000 * std::sin(3 * w * i + 2)));
+    }
+    const fs::path input = m_inputs / "hum.wav";
+    fixture::WriteWav16(input.string(), 1, s, 8000);
+    RunWindow dlg;
+    InWindow(dlg, [&] {
+        for (int adaptive : {0, 1}) {
+            SCOPED_TRACE(adaptive ? "adaptive" : "threshold");
+            Prepare(dlg, {input});
+            dlg.m_slider.SetPos(25);
+            dlg.m_runAdaptive = adaptive;  // as StartRun takes it from the setting
+            RunWorker(dlg);
+            const auto out = fixture::ReadWav(Host(dlg.m_tempOutputs[0])).Samples16();
+            ASSERT_EQ(out.size(), s.size());
+            double sum = 0;
+            for (int i = 8000; i < frames - 8000; ++i) {
+                sum += double(out[i]) * out[i];
+            }
+            const double rms = std::sqrt(sum / (frames - 16000));
+            if (adaptive) {
+                EXPECT_LT(rms, 40.0);
+            } else {
+                EXPECT_GT(rms, 2000.0);
+            }
+        }
+    });
+    EXPECT_TRUE(guitest::MessageBoxes().empty());
+}
+
 // Sets a soft limit on the size of files this process writes for its lifetime, with the
 // signal that would end the process ignored, so that a write past it fails as on a full disk.
 class FileSizeLimit {

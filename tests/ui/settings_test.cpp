@@ -78,6 +78,7 @@ TEST_F(SettingsTest, FirstRunStoresTheDefaults) {
     EXPECT_EQ(Int("strength"), 25);
     EXPECT_EQ(Int("clarity"), 1);
     EXPECT_EQ(Int("hard"), 0);
+    EXPECT_EQ(Int("adaptive"), 0);
     // A fresh settings folder names no music folder (and the environment none): the Open
     // dialog starts at home, and that is what is stored.
     std::string home;
@@ -103,7 +104,7 @@ TEST_F(SettingsTest, StoredValuesComeBackAsTheWindowLeftThem) {
         {"out_bit", 24, 24},     // kept as stored; only the Preferences show it otherwise
         {"strength", 150, 100},  // the slider keeps its position inside 0 .. 100
         {"clarity", 5, 0},       // a check box value outside 0 .. 2 becomes 0
-        {"hard", 1, 1},         {"dont_check_space", 1, 1}, {"save_dir", 1, 1},
+        {"hard", 1, 1},         {"dont_check_space", 1, 1}, {"save_dir", 1, 1}, {"adaptive", 1, 1},
     };
     for (const auto& c : cases) {
         theApp.WriteProfileInt("info", c.key, c.stored);
@@ -115,6 +116,7 @@ TEST_F(SettingsTest, StoredValuesComeBackAsTheWindowLeftThem) {
         EXPECT_EQ(dlg.m_slider.GetPos(), 100);
         EXPECT_EQ(dlg.GetDlgItem(IDC_MAIN_CLARIFY)->SendMessage(BM_GETCHECK), BST_UNCHECKED);
         EXPECT_EQ(dlg.GetDlgItem(IDC_MAIN_SCRUB)->SendMessage(BM_GETCHECK), BST_CHECKED);
+        EXPECT_EQ(dlg.m_adaptive, 1);
     });
     for (const auto& c : cases) {
         EXPECT_EQ(Int(c.key), c.back) << c.key;
