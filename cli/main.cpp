@@ -31,7 +31,8 @@ std::atomic<int> g_stop{0};
 // After a result has its name: its summary line, and the warning when it came out as its
 // input, with the setting to try.
 void Report(const std::string& input, const std::string& output, const CleanFacts& facts,
-            double elapsed, const CleanSettings& settings, const RealVector& window) {
+            double elapsed, const CleanSettings& settings, const RealVector& window,
+            int threads) {
     std::fprintf(stderr, "%s\n",
                  SummaryText(input == kStandardStream ? "standard input" : input,
                              output == kStandardStream ? "standard output" : output, facts, elapsed)
@@ -52,7 +53,7 @@ void Report(const std::string& input, const std::string& output, const CleanFact
     }
     int strength = -1;
     bool scrub = false;
-    if (!SuggestSetting(input, settings, window, g_stop, strength, scrub)) {
+    if (!SuggestSetting(input, settings, window, g_stop, strength, scrub, threads)) {
         strength = -1;
     }
     std::fprintf(stderr, "%s\n", UnchangedWarning(input, facts, rms, strength, scrub).c_str());
@@ -326,7 +327,7 @@ int main(int argc, char** argv) {
                 std::fflush(said);
             }
             if (outcome == CleanOutcome::Done && !options.quiet) {
-                Report(input, output, file.facts, elapsed, settings, window);
+                Report(input, output, file.facts, elapsed, settings, window, run.threads);
             }
         }
         if (outcome == CleanOutcome::Interrupted) {

@@ -173,7 +173,7 @@ bool ResultChange(const std::string& inputHost, const std::string& outputHost, d
 
 bool SuggestSetting(const std::string& inputHost, const CleanSettings& settings,
                     const RealVector& window, const std::atomic<int>& stop, int& strength,
-                    bool& scrub) {
+                    bool& scrub, int threads) {
     std::string path;
     Waveform_ source;
     source.m_acceptFloat = settings.wideFormats;
@@ -188,6 +188,7 @@ bool SuggestSetting(const std::string& inputHost, const CleanSettings& settings,
     job.settings.scrub = false;
     job.window = &window;
     job.stopRequested = &stop;
+    job.threads = threads;
     const CleanReport measured = MeasureInput(job);
     if (measured.end != CleanEnd::Completed || !measured.measured) {
         return false;

@@ -75,10 +75,11 @@ bool ResultChange(const std::string& inputHost, const std::string& outputHost, d
 inline constexpr double kUnchangedRms = 1.0;
 
 // The setting that a measurement of the input's steady noise suggests for `settings`' output
-// (engine/noise_analysis.h); false when the input cannot be measured.
+// (engine/noise_analysis.h), measured on `threads` threads (0: the process's pool); false
+// when the input cannot be measured.
 bool SuggestSetting(const std::string& inputHost, const CleanSettings& settings,
                     const RealVector& window, const std::atomic<int>& stop, int& strength,
-                    bool& scrub);
+                    bool& scrub, int threads = 0);
 
 // The warning for such a result, with the setting to try: `suggested` is the strength (and
 // Scrub) that a measurement of the input's noise suggests, or strength < 0 when there is none.

@@ -52,7 +52,7 @@ bool Measure(const CleanJob& job, CleanReport& report) {
     };
     const double fullScale = outBits == 8 ? 128.0 : 32768.0;
     const AnalysisEnd end = MeasureNoise(*frames, *job.window, threshold, job.settings.scrub,
-                                         fullScale, job.stopRequested, report.noise);
+                                         fullScale, job.stopRequested, report.noise, job.threads);
     switch (end) {
         case AnalysisEnd::Completed:
             report.measured = true;
