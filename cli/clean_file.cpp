@@ -398,6 +398,12 @@ void CleanFile(const CliRun& run, CliFile& file) {
     file.facts.outFloat = file.report.output.floating;
     file.facts.strength = file.report.strength;
     file.facts.scrub = file.report.scrub;
+    if (input.Lossy()) {
+        file.facts.inCoding = ContainerName(input.Container());
+    }
+    if (container.Lossy()) {
+        file.facts.outCoding = ContainerName(container);
+    }
     if (!container.Wav()) {
         file.facts.note = container.Lossy() && input.Lossy()
                               ? "encoded again as " + ContainerName(container) + " (lossy)"

@@ -31,8 +31,7 @@ std::atomic<int> g_stop{0};
 // After a result has its name: its summary line, and the warning when it came out as its
 // input, with the setting to try.
 void Report(const std::string& input, const std::string& output, const CleanFacts& facts,
-            double elapsed, const CleanSettings& settings, const RealVector& window,
-            int threads) {
+            double elapsed, const CleanSettings& settings, const RealVector& window, int threads) {
     std::fprintf(stderr, "%s\n",
                  SummaryText(input == kStandardStream ? "standard input" : input,
                              output == kStandardStream ? "standard output" : output, facts, elapsed)

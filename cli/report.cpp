@@ -68,8 +68,10 @@ std::string SummaryText(const std::string& input, const std::string& output,
     char numbers[160];
     std::snprintf(numbers, sizeof numbers, "%.1f s, %s %.0f Hz, %s to %s, %s, %.2f s",
                   facts.Seconds(), channels.c_str(), facts.rate,
-                  Width(facts.inBits, facts.inFloat).c_str(),
-                  Width(facts.outBits, facts.outFloat).c_str(),
+                  facts.inCoding.empty() ? Width(facts.inBits, facts.inFloat).c_str()
+                                         : facts.inCoding.c_str(),
+                  facts.outCoding.empty() ? Width(facts.outBits, facts.outFloat).c_str()
+                                          : facts.outCoding.c_str(),
                   Setting(facts.strength, facts.scrub).c_str(), elapsed);
     std::string text = input + " -> " + output + ": " + numbers;
     if (elapsed > 0.005) {

@@ -24,6 +24,9 @@ struct CleanFacts {
     bool scrub = false;
     std::string note;        // the result's container, or which reader took the input: said last
     bool comparable = true;  // both are WAV files our reader takes, for the unchanged check
+    // A lossy coding's name ("MP3", "Ogg Vorbis") in place of the sample width, which it has
+    // none of; "" for the others.
+    std::string inCoding, outCoding;
 
     double Seconds() const { return rate > 0 ? static_cast<double>(frames) / rate : 0.0; }
 };
