@@ -37,6 +37,12 @@ TEST(ProgressText, TellsNamePercentSpeedAndTimeLeft) {
         {"take.wav", 50.0, 60.0, 1.0, 80, "take.wav   50%  30.0x  0:01 left"},
         {"side-a.wav", 10.0, 7200.0, 60.0, 80, "side-a.wav   10%  12.0x  9:00 left"},
         {"night.wav", 1.0, 360000.0, 100.0, 80, "night.wav    1%  36.0x  2:45:00 left"},
+        // The time left to the nearest second, hours from the first whole one; the percentage
+        // whole ones done, never 100 before the end; a speed after a tenth of a second.
+        {"t.wav", 50.0, 60.0, 59.6, 80, "t.wav   50%  0.5x  1:00 left"},
+        {"t.wav", 50.0, 60.0, 3600.0, 80, "t.wav   50%  0.0x  1:00:00 left"},
+        {"t.wav", 99.7, 100.0, 99.7, 80, "t.wav   99%  1.0x  0:00 left"},
+        {"t.wav", 10.0, 60.0, 0.1, 80, "t.wav   10%  60.0x  0:01 left"},
         // A name too long for the terminal keeps its end.
         {"/archive/tapes/1987/interview-with-the-lighthouse-keeper.wav", 50.0, 60.0, 1.0, 50,
          "...-lighthouse-keeper.wav   50%  30.0x  0:01 left"},
