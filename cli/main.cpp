@@ -13,6 +13,7 @@
 #include "cli/options.h"
 #include "cli/report.h"
 #include "engine/pipeline.h"
+#include "engine/unchanged.h"
 #include "platform/base/version_format.h"
 #include "platform/os/file_identity.h"
 #include "platform/os/files.h"
@@ -42,17 +43,20 @@ void Report(const std::string& input, const std::string& output, const CleanFact
         return;
     }
     double rms = 0.0, inputRms = 0.0;
-    std::string why;
-    if (!ResultChange(input, output, rms, inputRms, why)) {
+    std::string why, inputPath, outputPath;
+    if (!plat::ToDrivePath(input, inputPath) || !plat::ToDrivePath(output, outputPath)) {
+        why = "cannot be opened again to compare it with its result";
+    }
+    if (!why.empty() || !ResultChange(inputPath, outputPath, rms, inputRms, why)) {
         std::fprintf(stderr, "tidalux-cli: warning: %s: %s\n", input.c_str(), why.c_str());
         return;
     }
-    if (rms >= kUnchangedRms || inputRms < kUnchangedRms) {
+    if (!CameOutUnchanged(rms, inputRms)) {
         return;  // cleaned, or silence with nothing to clean
     }
     int strength = -1;
     bool scrub = false;
-    if (!SuggestSetting(input, settings, window, g_stop, strength, scrub, threads)) {
+    if (!SuggestSetting(inputPath, settings, window, g_stop, strength, scrub, threads)) {
         strength = -1;
     }
     std::fprintf(stderr, "%s\n", UnchangedWarning(input, facts, rms, strength, scrub).c_str());

@@ -64,26 +64,6 @@ class ProgressLine {
     int m_percent = -1;  // percent last drawn; -1 when nothing is drawn
 };
 
-// How far the result `outputHost` lies from its input `inputHost`, both read in the result's
-// frame scale (one step of a 16-bit sample is 1.0, of an 8-bit one for 8-bit results): the
-// RMS of their difference over every sample, and the input's own RMS. False when either
-// cannot be read to its end; `why` says why.
-bool ResultChange(const std::string& inputHost, const std::string& outputHost, double& rms,
-                  double& inputRms, std::string& why);
-
-// A result whose difference from its input is below this RMS, less than one step of a 16-bit
-// sample (of an 8-bit one for 8-bit results), is the input to within rounding: the cleaning
-// removed nothing that the file can hold. An input below it is silence, with nothing to
-// remove.
-inline constexpr double kUnchangedRms = 1.0;
-
-// The setting that a measurement of the input's steady noise suggests for `settings`' output
-// (engine/noise_analysis.h), measured on `threads` threads (0: the process's pool); false
-// when the input cannot be measured.
-bool SuggestSetting(const std::string& inputHost, const CleanSettings& settings,
-                    const RealVector& window, const std::atomic<int>& stop, int& strength,
-                    bool& scrub, int threads = 0);
-
 // The warning for such a result, with the setting to try: `suggested` is the strength (and
 // Scrub) that a measurement of the input's noise suggests, or strength < 0 when there is none.
 std::string UnchangedWarning(const std::string& input, const CleanFacts& facts, double rms,

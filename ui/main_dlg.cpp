@@ -1,11 +1,14 @@
 #include "ui/main_dlg.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "engine/clean.h"
 #include "engine/open_failure.h"
 #include "engine/pipeline.h"
+#include "engine/unchanged.h"
 #include "engine/wave_sinks.h"
 #include "platform/os/user_paths.h"
 #include "ui/about_dlg.h"
@@ -235,6 +238,7 @@ void CMainDlg::ProcessFiles() {
         }
     }
     EndRun();
+    TellUnchanged();
 }
 
 bool CMainDlg::CleanOpenedInput(int i, const CString& output) {
@@ -280,6 +284,7 @@ bool CMainDlg::CleanOpenedInput(int i, const CString& output) {
     const CleanReport report = CleanOne(job);
     m_source.Close();
     if (report.end == CleanEnd::Completed) {
+        CountResult(i, output, report);
         return true;
     }
     // Nothing is left of the result: the input keeps no output. (A player that has it open
@@ -302,6 +307,86 @@ bool CMainDlg::CleanOpenedInput(int i, const CString& output) {
             // recording short, so it is no result.
             return true;
     }
+}
+
+void CMainDlg::CountResult(int i, const CString& output, const CleanReport& report) {
+    Unchanged& u = m_unchanged;
+    ++u.results;
+    u.strength = report.strength;
+    u.scrub = report.scrub;
+    double rms = 0.0, inputRms = 0.0;
+    std::string why;
+    if (!ResultChange(m_inputs[i].str(), output.str(), rms, inputRms, why) ||
+        !CameOutUnchanged(rms, inputRms)) {
+        return;
+    }
+    ++u.unchanged;
+    CleanSettings settings;
+    settings.clarify = m_runClarify != 0;
+    settings.outBits = report.output.bits;
+    settings.wideFormats = true;
+    int strength = -1;
+    bool scrub = false;
+    if (!SuggestSetting(m_inputs[i].str(), settings, m_analysisWindow, m_stopRequested, strength,
+                        scrub)) {
+        return;
+    }
+    ++u.measured;
+    const bool stronger =
+        (scrub && !report.scrub) || (scrub == report.scrub && strength > report.strength);
+    if (stronger) {
+        u.lowest = u.lowest < 0 ? strength : std::min(u.lowest, strength);
+        u.highest = std::max(u.highest, strength);
+        u.withScrub = u.withScrub || scrub;
+    }
+}
+
+void CMainDlg::TellUnchanged() {
+    const Unchanged u = m_unchanged;
+    m_unchanged = Unchanged();
+    // A run whose results are being thrown away tells nothing; automatic mode's results are
+    // saved while its worker ends (the window closes then, marking them discarded).
+    if (u.unchanged == 0 || (m_runDiscarded != 0 && m_batchMode != 1)) {
+        return;
+    }
+    char text[600];
+    int n = u.results == 1
+                ? std::snprintf(text, sizeof text,
+                                "The result came out as its input to within rounding")
+                : std::snprintf(text, sizeof text,
+                                "%d of %d results came out as their inputs to within rounding",
+                                u.unchanged, u.results);
+    n += std::snprintf(text + n, sizeof text - n,
+                       ": at strength %d%s next to nothing fell below the noise threshold.\n\r",
+                       u.strength, u.scrub ? " with Scrub" : "");
+    if (u.lowest >= 0 && u.lowest == u.highest) {
+        std::snprintf(text + n, sizeof text - n,
+                      "The steady noise of their quietest stretches suggests strength %d%s.",
+                      u.lowest, u.withScrub ? " with Scrub" : "");
+    } else if (u.lowest >= 0) {
+        std::snprintf(text + n, sizeof text - n,
+                      "The steady noise of their quietest stretches suggests strength %d to "
+                      "%d%s.",
+                      u.lowest, u.highest, u.withScrub ? " with Scrub" : "");
+    } else if (u.measured > 0) {
+        std::snprintf(text + n, sizeof text - n,
+                      "They seem to hold no steady noise that a stronger setting would find.");
+    } else {
+        std::snprintf(text + n, sizeof text - n,
+                      "For louder noise move the slider towards Hard (10 more doubles the "
+                      "threshold) or tick Scrub.");
+    }
+    if (m_batchMode == 1) {
+        // Nobody reads a box in automatic mode: one line on standard error instead.
+        char* lineBreak = std::strstr(text, "\n\r");
+        if (lineBreak != nullptr) {
+            lineBreak[0] = ' ';
+            std::memmove(lineBreak + 1, lineBreak + 2, std::strlen(lineBreak + 2) + 1);
+        }
+        std::fprintf(stderr, "%s: %s\n", m_title.GetString(), text);
+        return;
+    }
+    MessageBox(text, m_title, MB_OK | MB_ICONINFORMATION);
 }
 
 void CMainDlg::RunMono() {

@@ -9,6 +9,8 @@
 #include "platform/gui/afxwin.h"
 #include "ui/batch_dlg.h"
 
+struct CleanReport;
+
 // Controls of dialog 102.
 enum : UINT {
     IDC_MAIN_OPEN = 1000,
@@ -127,6 +129,23 @@ class CMainDlg : public CBatchDlg {
     // Cleans input i, opened in m_source, into its temporary result `output` and says what
     // failed. False when the run must end (the result could not be created).
     bool CleanOpenedInput(int i, const CString& output);
+
+    // Results that came out as their inputs (engine/unchanged.h), counted over one run by
+    // the worker, with the strengths the inputs' noise suggests instead; told once at the
+    // run's end (TellUnchanged).
+    struct Unchanged {
+        int results = 0;    // results made by the run
+        int unchanged = 0;  // of them, the same as their inputs to within rounding
+        int strength = 0;   // the setting they were made with
+        bool scrub = false;
+        int measured = 0;  // unchanged inputs whose noise could be measured
+        int lowest = -1;   // the weakest and strongest stronger setting suggested
+        int highest = -1;
+        bool withScrub = false;  // a suggestion needs Scrub
+    };
+    void CountResult(int i, const CString& output, const CleanReport& report);
+    void TellUnchanged();
+    Unchanged m_unchanged;
 
     // The pipeline job that RunMono and RunStereo run, and what came of it (worker thread).
     const PipelineJob* m_pipeline = nullptr;

@@ -57,13 +57,35 @@ results_complete() {
   [[ $sizes == "$expected" ]]
 }
 wait_for 60 results_complete || fail "the run did not leave two complete results in $temp"
-sleep 1 # the run's end gives Save back
 
-click_units "$win" 22 62 # Save
+# At the first start's strength the sample's noise stays as it is: the run's end says so
+# once, in one box for both files, which Enter closes.
+# A box of the program's (caption "Tidalux"), once it has stayed the same window for a
+# moment (Qt may replace its native window while it sets it up).
 question_box() {
   box=$(xdotool search --onlyvisible --name '^Tidalux$' 2>/dev/null | grep -vx "$win" | head -1)
-  [[ -n $box ]]
+  [[ -n $box ]] || return 1
+  sleep 0.3
+  local again
+  again=$(xdotool search --onlyvisible --name '^Tidalux$' 2>/dev/null | grep -vx "$win" | head -1)
+  [[ $again == "$box" ]]
 }
+wait_for 20 question_box || fail "the run's end told nothing of results that came out as their inputs"
+[[ -n ${TIDALUX_E2E_SHOTS:-} ]] && import -window "$box" "$TIDALUX_E2E_SHOTS/unchanged-notice.png"
+gone() { ! xdotool search --onlyvisible --name '^Tidalux$' 2>/dev/null | grep -vqx "$win"; }
+close_notice() {
+  gone && return 0
+  question_box || return 1
+  xdotool windowactivate --sync "$box" 2>/dev/null || xdotool windowfocus --sync "$box" 2>/dev/null
+  xdotool key Return 2>/dev/null
+  sleep 0.3
+  gone
+}
+wait_for 10 close_notice || fail "the notice did not close"
+sleep 1
+gone || fail "a second box followed the notice"
+
+click_units "$win" 22 62 # Save
 wait_for 10 question_box || fail "Save asked no question"
 xdotool windowactivate --sync "$box" 2>/dev/null || xdotool windowfocus --sync "$box"
 xdotool key --window "$box" alt+y

@@ -172,7 +172,7 @@ TEST_F(HostileRun, EachFileGivesItsRealLengthOrARefusal) {
     CMainDlg dlg;
     RunInputs(dlg, inputs, refusals);
 
-    const auto boxes = guitest::MessageBoxes();
+    const auto boxes = WarningBoxes();
     size_t box = 0;
     std::string plainResult16, plainResult8;
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -223,7 +223,7 @@ TEST_F(HostileRun, AnInputThatGivesOutIsToldAndTheRunGoesOn) {
                                              [&] { fs::resize_file(shrinking, 200000); });
     });
 
-    const auto boxes = guitest::MessageBoxes();
+    const auto boxes = WarningBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Cannot open\n\r" + shrinking.string() +
                                  "\n\rthe file ends before the samples its header announces");

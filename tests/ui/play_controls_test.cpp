@@ -332,7 +332,10 @@ TEST_F(PlayControlsTest, ResultsPlayAcrossInputsWhileTheRunGoesOn) {
         EXPECT_EQ(dlg.m_playIndex, 2) << "the third result was not there to play";
         EXPECT_EQ(Text(dlg), "Tidalux : c.wav *");
         ASSERT_TRUE(PumpUntil([&] { return !dlg.WorkerActive() && !Playing(); }));
-        EXPECT_TRUE(guitest::MessageBoxes().empty());
+        // Nothing went wrong (the notice that loud noise was left as it is aside).
+        for (const auto& box : guitest::MessageBoxes()) {
+            EXPECT_EQ(box.type & MB_ICONMASK, static_cast<UINT>(MB_ICONINFORMATION)) << box.text;
+        }
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(dlg.m_hasOutput[i], 1);
             EXPECT_TRUE(fs::exists(Host(dlg.m_resultPaths[i]))) << i;

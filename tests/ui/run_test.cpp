@@ -198,7 +198,7 @@ TEST_F(RunTest, TemporaryFolderMembersUseTheWindow) {
         EXPECT_EQ(fs::file_size(Host(made.c_str())), 0u);
         EXPECT_NE(std::string(dlg.MakeTempName(name)), made);
     });
-    const auto boxes = guitest::MessageBoxes();
+    const auto boxes = WarningBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Temporary folder's drive name\n\rtemp\n\ris not correct.");
     EXPECT_EQ(boxes[0].caption, "Tidalux");
@@ -228,7 +228,7 @@ TEST_F(RunTest, TemporaryFolderOnARemovableOrCdRomDriveIsRefusedInItsOwnWords) {
         });
         plat::UnmapDrive('R');
         EXPECT_EQ(valid, 0) << c.text;
-        const auto boxes = guitest::MessageBoxes();
+        const auto boxes = WarningBoxes();
         ASSERT_FALSE(boxes.empty());
         EXPECT_EQ(boxes.back().text.substr(0, c.text.size()), c.text);
     }
@@ -268,7 +268,7 @@ TEST_F(RunTest, UnreadableInputIsToldAndSkipped) {
     ExpectBackToNormal(after, before.height);
     EXPECT_EQ(after.caption, "Tidalux : third.wav *");
 
-    const auto boxes = guitest::MessageBoxes();
+    const auto boxes = WarningBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text,
               "Cannot open\n\r" + inputs[1].string() + "\n\rnot a WAV file (no RIFF header)");
@@ -364,7 +364,7 @@ TEST_F(RunTest, StopDuringTheSecondInput) {
         ExpectBackToNormal(after, before.height);
         EXPECT_EQ(dlg.m_running, 0);
         EXPECT_EQ(dlg.m_fileIndex, 1) << "the input being handled";
-        EXPECT_EQ(guitest::MessageBoxes().size(), c.secondReadable ? 0u : 1u);
+        EXPECT_EQ(WarningBoxes().size(), c.secondReadable ? 0u : 1u);
 
         EXPECT_EQ(dlg.m_hasOutput[0], 1);
         EXPECT_EQ(fixture::ReadWav(Host(dlg.m_tempOutputs[0])).Frames(), 3000);
@@ -404,7 +404,7 @@ TEST_F(RunTest, ARunWithoutAResultOffersNone) {
             after = LookAt(dlg);
         });
         ExpectBackToNormal(after, before.height, false);
-        EXPECT_EQ(guitest::MessageBoxes().size(), stopped ? 0u : 2u);
+        EXPECT_EQ(WarningBoxes().size(), stopped ? 0u : 2u);
         EXPECT_TRUE(TempFiles().empty());
     }
 }
@@ -432,7 +432,7 @@ TEST_F(RunTest, NoTemporaryPathEndsTheRunAtOnce) {
     ExpectBackToNormal(after, before.height, false);
     EXPECT_EQ(after.caption, "Tidalux");
     EXPECT_EQ(dlg.freeSpaceQueries, 1);
-    const auto boxes = guitest::MessageBoxes();
+    const auto boxes = WarningBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Cannot read disk capacity.\n\rYour drive might be destroyed.");
     EXPECT_EQ(boxes[0].caption, "Tidalux");
@@ -491,7 +491,7 @@ TEST_F(RunTest, OutputWidthAndThreshold) {
             EXPECT_EQ(out.Frames(), 4000);
         }
     });
-    EXPECT_TRUE(guitest::MessageBoxes().empty());
+    EXPECT_TRUE(WarningBoxes().empty());
 }
 
 // With the Preferences' adaptive box ticked the run cleans by the adaptive method: mains hum,
@@ -573,7 +573,7 @@ TEST_F(RunTest, WriteFailureIsToldAndTheRunGoesOn) {
         after = LookAt(dlg);
     });
 
-    const auto boxes = guitest::MessageBoxes();
+    const auto boxes = WarningBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Cannot write WAV.\n\rDisk might be full...");
     EXPECT_EQ(boxes[0].caption, "Tidalux");
@@ -610,7 +610,7 @@ TEST_F(RunTest, OutputThatCannotBeCreatedEndsTheRun) {
         after = LookAt(dlg);
     });
 
-    const auto boxes = guitest::MessageBoxes();
+    const auto boxes = WarningBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     const std::string prefix = "Cannot create\n\r" + m_temp.string() + "/x!";
     EXPECT_EQ(boxes[0].text.substr(0, prefix.size()), prefix);
@@ -641,7 +641,7 @@ TEST_F(RunTest, WideAndManyChannelInputsAreCleanedAndTheRestTold) {
         RunWorker(dlg);
     });
 
-    const auto boxes = guitest::MessageBoxes();
+    const auto boxes = WarningBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text,
               "Cannot open\n\r" + inputs[2].string() + "\n\r40 channels (1 to 32 can be cleaned)");
@@ -658,6 +658,44 @@ TEST_F(RunTest, WideAndManyChannelInputsAreCleanedAndTheRestTold) {
     }
     EXPECT_EQ(dlg.m_fileIndex, 4);
     EXPECT_EQ(TempFiles().size(), 3u);
+}
+
+// Results that came out as their inputs are told once at the run's end, with how many and
+// the strength the inputs' noise suggests; a run that changed its inputs tells nothing.
+TEST_F(RunTest, ResultsThatCameOutAsTheirInputsAreToldOnce) {
+    const struct {
+        int slider;
+        bool scrub;
+        bool told;
+    } cases[] = {{25, false, true}, {100, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slider);
+        guitest::Reset();
+        fs::remove_all(m_temp);
+        const std::vector<fs::path> inputs = {Input("a.wav", 30000), Input("b.wav", 30000),
+                                              NotAWav("c.wav")};
+        RunWindow dlg;
+        InWindow(dlg, [&] {
+            Prepare(dlg, inputs);
+            dlg.m_slider.SetPos(c.slider);
+            dlg.m_runScrub = c.scrub;
+            guitest::AnswerNextMessageBox(IDOK);
+            RunWorker(dlg);
+        });
+        const auto boxes = guitest::MessageBoxes();
+        ASSERT_EQ(boxes.size(), c.told ? 2u : 1u) << "the refusal, and the notice once";
+        if (!c.told) {
+            continue;
+        }
+        const guitest::MessageBoxCall& notice = boxes.back();
+        EXPECT_EQ(notice.type, UINT(MB_OK | MB_ICONINFORMATION));
+        EXPECT_EQ(notice.caption, "Tidalux");
+        const std::string head =
+            "2 of 2 results came out as their inputs to within rounding: at strength 25 next to "
+            "nothing fell below the noise threshold.\n\rThe steady noise of their quietest "
+            "stretches suggests strength ";
+        EXPECT_EQ(notice.text.substr(0, head.size()), head) << notice.text;
+    }
 }
 
 // The program's own sample, cleaned as its noise asks for (the hiss is loud: strength 90,
@@ -677,7 +715,7 @@ TEST_F(RunTest, CleansTheSample) {
         RunWorker(dlg);
     });
 
-    EXPECT_TRUE(guitest::MessageBoxes().empty());
+    EXPECT_TRUE(WarningBoxes().empty());
     EXPECT_EQ(FileBytes(input), FileBytes(sample)) << "the input is only read";
     const fixture::WavFile in = fixture::ReadWav(input.string());
     const fixture::WavFile out = fixture::ReadWav(Host(dlg.m_tempOutputs[0]));

@@ -290,10 +290,18 @@ TEST_F(AutomaticSaveTest, ARunThatCannotCleanEveryInputEndsWithStatusOne) {
     }
 }
 
+// The fixture's loud noise at strength 0 comes out as it went in: automatic
+// mode says so in one line on standard error, and shows no box.
 TEST_F(AutomaticSaveTest, EveryInputReplacedEndsWithStatusZero) {
     const fs::path a = Input("a.wav"), b = Input("b.wav");
     const std::string before = Slurp(a);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(RunAutomatically({Drive(a), Drive(b)}), -1);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("Tidalux: 2 of 2 results came out as their inputs to within rounding: "
+                          "at strength 0 next to nothing fell below the noise threshold. "),
+              std::string::npos)
+        << errors;
     EXPECT_TRUE(IsResult(Slurp(a)));
     EXPECT_NE(Slurp(a), before);
     EXPECT_TRUE(IsResult(Slurp(b)));

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,19 @@ inline void PumpUntil(const std::function<bool()>& done, const char* what) {
         std::fprintf(stderr, "gave up waiting: %s\n", what);
         std::abort();  // the worker may still use the window on the stack
     }
+}
+
+// The message boxes shown so far but for the notice that results came out as their inputs
+// (information, not warning): the fixtures' noise is loud enough that the default strength
+// leaves it as it is, and the tests that count warnings are not about that notice.
+inline std::vector<guitest::MessageBoxCall> WarningBoxes() {
+    std::vector<guitest::MessageBoxCall> boxes;
+    for (const guitest::MessageBoxCall& box : guitest::MessageBoxes()) {
+        if ((box.type & MB_ICONMASK) != MB_ICONINFORMATION) {
+            boxes.push_back(box);
+        }
+    }
+    return boxes;
 }
 
 inline CString Caption(CWnd& window) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QToolTip>
 #include <QWidget>
 #include <algorithm>
 #include <atomic>
@@ -539,8 +540,12 @@ TEST_F(WindowTest, TheSliderInvalidatesResultsMadeAtAnotherStrength) {
             guitest::ProcessEvents();
         };
         Drop(dlg, {input});
+        EXPECT_EQ(guitest::Widget(slider)->toolTip(), "40");
         key(VK_RIGHT);  // before any run
         EXPECT_EQ(dlg.m_slider.GetPos(), 41);
+        // The slider tells its value while it moves.
+        EXPECT_EQ(guitest::Widget(slider)->toolTip(), "41");
+        EXPECT_EQ(QToolTip::text(), "41");
         EXPECT_FALSE(Enabled(dlg.m_btnSave));
         EXPECT_FALSE(Enabled(dlg.m_btnPlayResult));
         EXPECT_TRUE(Enabled(dlg.m_btnStart));

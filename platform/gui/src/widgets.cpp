@@ -17,7 +17,10 @@
 #include <QRadioButton>
 #include <QShortcut>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTimer>
+#include <QToolTip>
 #include <QUrl>
 
 namespace gui {
@@ -332,6 +335,16 @@ class Trackbar : public QSlider {
             }
         });
         connect(this, &QAbstractSlider::sliderReleased, this, [this] { Scroll(TB_THUMBPOSITION); });
+        // The position as a number: in the tooltip, and shown at the thumb while a person
+        // moves it (mouse or keys).
+        connect(this, &QAbstractSlider::valueChanged, this,
+                [this](int v) { setToolTip(QString::number(v)); });
+        connect(this, &QAbstractSlider::actionTriggered, this, [this](int action) {
+            if (action != SliderNoAction)
+                QToolTip::showText(mapToGlobal(HandleCentre()), QString::number(sliderPosition()),
+                                   this);
+        });
+        setToolTip(QString::number(value()));
     }
 
     void Scroll(UINT code) {
@@ -355,6 +368,15 @@ class Trackbar : public QSlider {
     }
 
   private:
+    // Where the thumb's centre is, in this widget's coordinates.
+    QPoint HandleCentre() const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return style()
+            ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this)
+            .center();
+    }
+
     HWND m_h;
 };
 
