@@ -128,6 +128,8 @@ int Waveform_::OpenWriteHost(const std::string& hostPath) {
 }
 
 int Waveform_::StartWrite(int created) {
+    m_trailer.clear();
+    m_trailerBytes = 0;
     if (!created) {
         m_error = ErrorCreate;
         m_errorDetail = errno;
@@ -141,6 +143,9 @@ int Waveform_::StartWrite(int created) {
 
 int Waveform_::Close() {
     StopPlayback();
+    if (m_openMode == 2 && !WriteTrailer()) {
+        return 0;
+    }
     if (m_openMode == 2 && !WriteHeader()) {
         return 0;
     }
@@ -362,7 +367,7 @@ int Waveform_::WriteHeader() {
     };
     const Field fields[] = {
         {4, 0, "RIFF", HeaderFault::Riff},
-        {4, dataBytes + 50, nullptr, HeaderFault::Riff},
+        {4, dataBytes + 50 + m_trailerBytes, nullptr, HeaderFault::Riff},
         {4, 0, "WAVE", HeaderFault::Wave},
         {4, 0, "fmt ", HeaderFault::Fmt},
         {4, 18, nullptr, HeaderFault::Fmt},
@@ -403,6 +408,27 @@ int Waveform_::WriteHeader() {
     return 1;
 }
 
+int Waveform_::WriteTrailer() {
+    if (m_trailer.empty() || m_trailerBytes != 0) {
+        return 1;
+    }
+    m_bytesPerSample = static_cast<int16_t>((m_bits + 7) / 8);
+    const int64_t dataBytes = int64_t{m_bytesPerSample} * m_frames * m_channels;
+    std::string bytes = dataBytes % 2 != 0 ? std::string(1, '\0') + m_trailer : m_trailer;
+    if (kHeaderBytes + dataBytes + static_cast<int64_t>(bytes.size()) > (int64_t{1} << 32) - 8) {
+        return 1;  // beyond the 4 GiB the file can have: the sound goes without them
+    }
+    if (m_cursorCount < 1 || m_cursors[0].Seek(kHeaderBytes + dataBytes, 0) < 0 ||
+        m_cursors[0].Write(static_cast<int>(bytes.size()), bytes.data()) !=
+            static_cast<int>(bytes.size())) {
+        m_error = ErrorHeaderWrite;
+        m_errorDetail = DetailOf(HeaderFault::Riff);
+        return 0;
+    }
+    m_trailerBytes = static_cast<uint32_t>(bytes.size());
+    return 1;
+}
+
 int Waveform_::CommitCounts() {
     if (m_openMode != 2 || !Flush()) {
         return 0;
@@ -417,7 +443,7 @@ int Waveform_::CommitCounts() {
     }
     uint8_t counts[kHeaderBytes - 4];
     std::memcpy(counts, first->m_data.get() + 4, sizeof counts);
-    PutU32(counts, dataBytes + 50);                            // bytes 4 ... 7
+    PutU32(counts, dataBytes + 50 + m_trailerBytes);           // bytes 4 ... 7
     PutU32(counts + 46 - 4, static_cast<uint32_t>(m_frames));  // 46 ... 49
     PutU32(counts + 54 - 4, dataBytes);                        // 54 ... 57
     if (!WriteThrough(4, counts, sizeof counts)) {

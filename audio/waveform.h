@@ -168,6 +168,13 @@ class Waveform_ : public AudioStream {
     // WriteHeader writes kTagFloat when m_formatTag is kTagFloat, and kTagPcm otherwise.
     bool m_acceptFloat = false;
 
+    // Chunks to follow the data chunk of a file being written (OtherChunks of its input,
+    // audio/wav_chunks.h): Close writes them after the last sample (a pad byte first when
+    // the data's size is odd) and counts them in the RIFF size; the 58-byte header keeps its
+    // layout. Emptied by OpenWrite.
+    std::string m_trailer;
+    uint32_t m_trailerBytes = 0;  // what of it (with the pad) is in the file
+
     // Continues from where ReadHeader left cursor 0: finds "data", sets m_frames and leaves
     // cursor 0 on the first sample byte. 1 or 0 (m_error ErrorHeader, HeaderFault::Data).
     //
@@ -186,6 +193,8 @@ class Waveform_ : public AudioStream {
     // and no write covers the block from its start. The header must have been written by
     // OpenWrite. 1 when all of it went.
     int CommitCounts();
+    // Writes m_trailer after the data chunk (see m_trailer); 1 when done or nothing to do.
+    int WriteTrailer();
 
     // Size in bytes of the header that WriteHeader produces.
     static constexpr int kHeaderBytes = 58;

@@ -213,6 +213,8 @@ CleanReport CleanOne(const CleanJob& job) {
         report.end = CleanEnd::CannotCreate;
         return report;
     }
+    // What was written about the recording goes with its result.
+    job.result->Carry(job.input->OtherChunks());
     if (job.residue && !job.residue->Create(report.output, report.reason)) {
         job.result->Discard();
         report.end = CleanEnd::CannotCreate;

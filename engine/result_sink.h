@@ -43,6 +43,9 @@ class ResultSink {
     virtual bool Commit(std::string& why) = 0;
     // Removes whatever Create made; nothing happens after a successful Commit.
     virtual void Discard() = 0;
+    // After Create: the input's chunks that are not its sound (audio/wav_chunks.h), for the
+    // result to carry. A sink that cannot hold them leaves them.
+    virtual void Carry(const std::string& chunks) { (void)chunks; }
 };
 
 class CleanSource {
@@ -54,4 +57,7 @@ class CleanSource {
     // null with `why` when no reader can be had.
     virtual std::unique_ptr<FrameSource> Reader(const FrameFormat& result, bool alongside,
                                                 std::string& why) = 0;
+    // What the input holds besides its sound (LIST/INFO, bext, cue, ...), as chunks to follow
+    // a data chunk (audio/wav_chunks.h); "" when nothing.
+    virtual std::string OtherChunks() const { return {}; }
 };

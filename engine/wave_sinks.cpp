@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "audio/wav_chunks.h"
 #include "engine/open_failure.h"
 #include "engine/run_rules.h"
 #include "engine/wide_frames.h"
@@ -29,6 +30,10 @@ std::unique_ptr<FrameSource> WaveformInput::Reader(const FrameFormat& result, bo
     }
     m_again.push_back(std::move(again));
     return MakeFrameSource(*m_again.back(), result);
+}
+
+std::string WaveformInput::OtherChunks() const {
+    return ::OtherChunks(m_path);
 }
 
 WaveFileSink::WaveFileSink(Waveform_& file, std::string drivePath, HeaderCommits commits)

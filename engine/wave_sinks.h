@@ -20,6 +20,7 @@ class WaveformInput : public CleanSource {
     FrameFormat Format() const override;
     std::unique_ptr<FrameSource> Reader(const FrameFormat& result, bool alongside,
                                         std::string& why) override;
+    std::string OtherChunks() const override;
 
   private:
     Waveform_& m_stream;
@@ -43,6 +44,8 @@ class WaveFileSink : public ResultSink {
     bool Seal(std::string& why) override;
     bool Commit(std::string&) override { return true; }
     void Discard() override;
+    // Written after the result's data chunk when the file is sealed.
+    void Carry(const std::string& chunks) override { m_file.m_trailer = chunks; }
 
     const std::string& Path() const { return m_path; }
 

@@ -93,6 +93,50 @@ inline Bytes Riff(const std::vector<Bytes>& chunks, const char* riff = "RIFF",
     return b;
 }
 
+// What a recorder writes about a recording, before and after its sound: a broadcast
+// extension, LIST/INFO of odd size, cue points, iXML of odd size and a sampler chunk. The
+// sound goes between `before` and `after`; `carried` is what a result must hold after its
+// own data chunk: every one of them in file order, each odd body padded.
+struct Metadata {
+    Bytes before, after, carried;
+};
+inline Metadata RecorderChunks(bool padded) {
+    const Bytes bext(602, 'b');
+    const Bytes info = {'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 5,
+                        0,   0,   0,   't', 'a', 'k', 'e', '1'};
+    const Bytes cue = {1,   0,   0, 0, 1, 0, 0, 0, 0, 0, 0,    0, 'd', 'a',
+                       't', 'a', 0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0,   0};
+    const Bytes ixml = {'<', 'B', 'W', 'F', 'X', 'M', 'L', '/', '>'};
+    const Bytes smpl(36, 's');
+    Metadata m;
+    m.before = Cat(Chunk("bext", bext), Chunk("LIST", info, -1, padded));
+    m.after = Cat(Cat(Chunk("cue ", cue), Chunk("iXML", ixml, -1, padded)), Chunk("smpl", smpl));
+    m.carried = Cat(Cat(Cat(Chunk("bext", bext), Chunk("LIST", info, -1, true)),
+                        Cat(Chunk("cue ", cue), Chunk("iXML", ixml, -1, true))),
+                    Chunk("smpl", smpl));
+    return m;
+}
+
+// "" when `result` is our writer's 58-byte header, its data, then (after a pad byte when the
+// data's size is odd) exactly `carried`, with a RIFF size that counts them; else what is
+// wrong.
+inline std::string CarriedAfterData(const Bytes& result, const Bytes& carried) {
+    if (result.size() < 58 || std::string(result.begin() + 38, result.begin() + 42) != "fact" ||
+        std::string(result.begin() + 50, result.begin() + 54) != "data" ||
+        Get32(result, 16) != 18) {
+        return "not our 58-byte header";
+    }
+    const size_t data = Get32(result, 54), end = 58 + data + data % 2;
+    if (Get32(result, 4) != result.size() - 8) {
+        return "the RIFF size does not count the whole file";
+    }
+    if (result.size() < end ||
+        Bytes(result.begin() + static_cast<long>(end), result.end()) != carried) {
+        return "the chunks after the data are not the input's";
+    }
+    return "";
+}
+
 inline Bytes Slurp(const std::string& host) {
     std::ifstream in(host, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});

@@ -1,7 +1,9 @@
 // What tidalux-cli leaves on disk: files as other tools write them (and as attackers
 // would), what --force may replace, and a run ended by a signal at any moment.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include <algorithm>
 
 #include <chrono>
 #include <csignal>
@@ -54,6 +56,25 @@ Bytes Samples(size_t bytes, uint32_t seed) {
 std::string ResultData(const std::string& path) {
     const fixture::WavFile w = fixture::ReadWav(path);
     return w.valid ? std::string(w.data.begin(), w.data.end()) : std::string("(invalid)");
+}
+
+// What a recorder wrote about a recording comes out after the result's data, the header
+// unchanged, whatever width the result has.
+TEST_F(CliResults, TheResultCarriesTheInputsOtherChunks) {
+    for (bool padded : {true, false}) {
+        SCOPED_TRACE(padded ? "padded" : "unpadded");
+        const wav::Metadata chunks = wav::RecorderChunks(padded);
+        wav::Spit(P("in.wav"), Riff({Chunk("fmt ", Fmt(1, 8000, 8)), chunks.before,
+                                     Chunk("data", Samples(8001, 3), -1, padded), chunks.after}));
+        for (const char* bits : {"8", "16"}) {
+            SCOPED_TRACE(bits);
+            std::remove(P("out.wav").c_str());
+            const Outcome o = Run({"-q", "--bits", bits, P("in.wav"), "-o", P("out.wav")});
+            ASSERT_EQ(o.Exit(), 0) << o.err;
+            EXPECT_EQ(wav::CarriedAfterData(wav::Slurp(P("out.wav")), chunks.carried), "");
+            EXPECT_EQ(fixture::ReadWav(P("out.wav")).Frames(), 8001);
+        }
+    }
 }
 
 // Hostile and odd headers: what each gives, against the same samples under a plain header.
@@ -135,7 +156,10 @@ TEST_F(CliResults, HostileAndOddFiles) {
         const fixture::WavFile result = fixture::ReadWav(P("out.wav"));
         ASSERT_TRUE(result.valid);
         EXPECT_EQ(result.Frames(), c.frames);
-        EXPECT_EQ(result.bytesPresent, result.dataBytes) << "the header counts what is there";
+        // The header counts what is there; the odd LIST chunk follows the data, padded.
+        const bool carries =
+            std::search(c.file.begin(), c.file.end(), odd.begin(), odd.end()) != c.file.end();
+        EXPECT_EQ(result.bytesPresent, result.dataBytes + (carries ? odd.size() + 1 : 0));
         const std::string data = ResultData(P("out.wav"));
         if (c.file == plain16) {
             plainResult16 = data;

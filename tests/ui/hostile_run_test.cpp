@@ -3,6 +3,8 @@
 // silence; and an input that gives out while it is read is told and leaves no result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QObject>
 #include <array>
@@ -112,6 +114,32 @@ Bytes Samples(size_t bytes) {
     return b;
 }
 
+// What a recorder wrote about a recording (bext, LIST/INFO, cue, iXML, smpl, before and
+// after its sound, padded or not) comes out after the result's data, the header unchanged.
+TEST_F(HostileRun, TheResultCarriesTheInputsOtherChunks) {
+    std::vector<fs::path> inputs;
+    std::vector<wav::Metadata> chunks;
+    for (bool padded : {true, false}) {
+        chunks.push_back(wav::RecorderChunks(padded));
+        inputs.push_back(m_inputs / (padded ? "padded.wav" : "unpadded.wav"));
+        wav::Spit(inputs.back().string(),
+                  Riff({Chunk("fmt ", wav::Fmt(1, 8000, 8)), chunks.back().before,
+                        Chunk("data", Samples(8001), -1, padded), chunks.back().after}));
+    }
+    CMainDlg dlg;
+    dlg.m_outBits = 0;  // the input's width: 8-bit data of odd size
+    RunInputs(dlg, inputs, 0);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        SCOPED_TRACE(inputs[i].string());
+        ASSERT_EQ(dlg.m_hasOutput[i], 1);
+        const Bytes result = wav::Slurp(Host(dlg.m_tempOutputs[i]).string());
+        EXPECT_EQ(wav::CarriedAfterData(result, chunks[i].carried), "");
+        const fixture::WavFile out = fixture::ReadWav(Host(dlg.m_tempOutputs[i]).string());
+        ASSERT_TRUE(out.valid);
+        EXPECT_EQ(out.Frames(), 8001);
+    }
+}
+
 TEST_F(HostileRun, EachFileGivesItsRealLengthOrARefusal) {
     const Bytes stereo = Samples(4 * 6000);  // 16-bit stereo, 6000 frames
     const Bytes mono8 = Samples(5001);
@@ -191,7 +219,10 @@ TEST_F(HostileRun, EachFileGivesItsRealLengthOrARefusal) {
         const fixture::WavFile out = fixture::ReadWav(Host(dlg.m_tempOutputs[i]).string());
         ASSERT_TRUE(out.valid);
         EXPECT_EQ(out.Frames(), c.frames);
-        EXPECT_EQ(out.bytesPresent, out.dataBytes);
+        // The odd LIST chunk of the input follows the result's data, padded.
+        const bool carries =
+            std::search(c.file.begin(), c.file.end(), odd.begin(), odd.end()) != c.file.end();
+        EXPECT_EQ(out.bytesPresent, out.dataBytes + (carries ? odd.size() + 1 : 0));
         const std::string data(out.data.begin(), out.data.end());
         if (c.file == plain16) {
             plainResult16 = data;
