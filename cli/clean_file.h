@@ -18,7 +18,7 @@ struct CliRun {
     const RealVector* window = nullptr;
     const std::atomic<int>* stop = nullptr;
     bool force = false;  // an existing output (a regular file) is replaced
-    int threads = 0;     // for each file's frames: 0 = one per usable core
+    int threads = 0;     // for each file's frames: 0 = the process's pool
 };
 
 // One input and what came of it.

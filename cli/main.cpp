@@ -1,8 +1,12 @@
 // tidalux-cli: the frame pipeline without a window.
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "engine/pipeline.h"
 #include "engine/unchanged.h"
 #include "platform/base/version_format.h"
+#include "platform/os/cores.h"
 #include "platform/os/file_identity.h"
 #include "platform/os/files.h"
 #include "platform/os/signals.h"
@@ -29,18 +34,22 @@ namespace {
 // Set by the stop signals (platform/os/signals.h), polled between frames and inputs.
 std::atomic<int> g_stop{0};
 
+// The most inputs cleaned at once.
+constexpr int kMaxFilesInFlight = 32;
+
 // After a result has its name: its summary line, and the warning when it came out as its
-// input, with the setting to try.
-void Report(const std::string& input, const std::string& output, const CleanFacts& facts,
-            double elapsed, const CleanSettings& settings, const RealVector& window, int threads) {
-    std::fprintf(stderr, "%s\n",
-                 SummaryText(input == kStandardStream ? "standard input" : input,
-                             output == kStandardStream ? "standard output" : output, facts, elapsed)
-                     .c_str());
+// input, with the setting to try; each line ends in a line break.
+std::string ReportText(const std::string& input, const std::string& output, const CleanFacts& facts,
+                       double elapsed, const CleanSettings& settings, const RealVector& window,
+                       int threads) {
+    std::string text =
+        SummaryText(input == kStandardStream ? "standard input" : input,
+                    output == kStandardStream ? "standard output" : output, facts, elapsed) +
+        "\n";
     // The check reads both files once more with our WAV reader: a stream is gone, and a
     // file of another container is no WAV file.
     if (!facts.comparable) {
-        return;
+        return text;
     }
     double rms = 0.0, inputRms = 0.0;
     std::string why, inputPath, outputPath;
@@ -48,19 +57,40 @@ void Report(const std::string& input, const std::string& output, const CleanFact
         why = "cannot be opened again to compare it with its result";
     }
     if (!why.empty() || !ResultChange(inputPath, outputPath, rms, inputRms, why)) {
-        std::fprintf(stderr, "tidalux-cli: warning: %s: %s\n", input.c_str(), why.c_str());
-        return;
+        return text + "tidalux-cli: warning: " + input + ": " + why + "\n";
     }
     if (!CameOutUnchanged(rms, inputRms)) {
-        return;  // cleaned, or silence with nothing to clean
+        return text;  // cleaned, or silence with nothing to clean
     }
     int strength = -1;
     bool scrub = false;
     if (!SuggestSetting(inputPath, settings, window, g_stop, strength, scrub, threads)) {
         strength = -1;
     }
-    std::fprintf(stderr, "%s\n", UnchangedWarning(input, facts, rms, strength, scrub).c_str());
+    return text + UnchangedWarning(input, facts, rms, strength, scrub) + "\n";
 }
+
+// Inputs cleaned at once (when --threads does not ask for one file at a time): enough that a
+// folder of short takes keeps every core busy and that their results' syncs overlap; each
+// file in flight holds its frames in flight (the pipeline gives each fewer when several
+// share the pool) and its open files.
+int FilesInFlight(int threads) {
+    if (threads > 0) {
+        return 1;
+    }
+    return std::clamp(2 * plat::UsableCores(), 1, kMaxFilesInFlight);
+}
+
+// One input of the run: what the checks before any work found, and what became of it.
+struct Planned {
+    std::string input, output;
+    std::string reason;  // a check refused it: nothing is done with it
+    enum class State { Waiting, Running, Ended, NotStarted } state = State::Waiting;
+    CleanOutcome outcome = CleanOutcome::Failed;
+    std::string failure;  // on Failed, why
+    std::string said;     // the lines for standard output (or error, with -o -)
+    std::string told;     // the lines for standard error
+};
 
 // The path with "." and ".." resolved and symbolic links followed as far as it exists, so
 // that two spellings of one file compare equal.
@@ -245,15 +275,11 @@ int main(int argc, char** argv) {
         residueCanonical = Canonical(options.residue);
     }
     std::unordered_set<std::string> taken;  // canonical outputs of this run
-    bool anyFailed = false;
-    size_t written = 0;    // results that have their names
-    size_t finished = 0;   // inputs done with, whatever came of them
-    bool removed = false;  // an unfinished result was removed on a stop signal
+    // The checks, input after input, before any work: an output that an earlier input's
+    // result takes is refused as it would be one file at a time.
+    std::vector<Planned> plans(options.inputs.size());
     for (size_t i = 0; i < options.inputs.size(); ++i) {
         const std::string& input = options.inputs[i];
-        if (g_stop.load()) {
-            break;
-        }
         // In a folder, a shortcut's result is named after the file it stands for: named
         // after the shortcut, a WAV file would end in ".lnk" and be taken for a shortcut.
         const fs::path named = targets[i].empty() ? fs::path(input) : fs::path(targets[i]);
@@ -307,61 +333,164 @@ int main(int argc, char** argv) {
             reason = RefusalToReplace(output, options.force);
         }
 
-        CleanOutcome outcome = CleanOutcome::Failed;
         if (reason.empty()) {
             taken.insert(canonical);
+        }
+        plans[i].input = input;
+        plans[i].output = output;
+        plans[i].reason = reason;
+    }
+
+    // Several inputs at once on the process's pool, in the order given; each result takes its
+    // name as soon as it is complete. What is said of each input comes in the order of the
+    // inputs, each input's lines together, the progress line showing the first input not
+    // yet told.
+    std::mutex mutex;  // guards plans' states and texts, `next`, `told`, `shown`, the line
+    std::condition_variable ended;
+    size_t next = 0;          // the next plan a runner takes
+    size_t telling = 0;       // the plan whose lines come next: the progress line's
+    size_t shown = SIZE_MAX;  // the plan the progress line was started for
+    auto runner = [&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            while (next < plans.size() && !plans[next].reason.empty()) {
+                ++next;
+            }
+            if (next >= plans.size()) {
+                return;
+            }
+            const size_t i = next++;
+            Planned& plan = plans[i];
+            if (g_stop.load()) {
+                plan.state = Planned::State::NotStarted;
+                ended.notify_all();
+                continue;
+            }
+            plan.state = Planned::State::Running;
+            lock.unlock();
             CliFile file;
-            file.input = input;
-            file.output = output;
+            file.input = plan.input;
+            file.output = plan.output;
             file.residue = options.residue;
             file.spectrogram = options.spectrogram;
             file.ownFormat = options.output.empty();
-            file.progress = [&bar](double percent) { bar.Show(percent); };
-            bar.Start(fs::path(input).filename().string(), file.facts);
+            // The line is drawn on the thread that cleans its input (the facts it reads are
+            // that thread's), once the input is the next to be told.
+            file.progress = [&, i](double percent) {
+                std::lock_guard<std::mutex> guard(mutex);
+                if (telling != i) {
+                    return;
+                }
+                if (shown != i) {
+                    shown = i;
+                    bar.Start(fs::path(plans[i].input).filename().string(), file.facts);
+                }
+                bar.Show(percent);
+            };
+            const auto started = std::chrono::steady_clock::now();
             CleanFile(run, file);
-            outcome = file.outcome;
-            reason = file.reason;
-            const double elapsed = bar.Elapsed();
-            bar.Clear();
-            if (file.report.measured && outcome == CleanOutcome::Done && !options.quiet) {
-                std::fprintf(said, "%s: %s\n",
-                             input == kStandardStream ? "standard input" : input.c_str(),
-                             MeasureText(file.report).c_str());
-                std::fflush(said);
+            const double elapsed =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            std::string said, told;
+            if (!options.quiet && file.outcome == CleanOutcome::Done) {
+                if (file.report.measured) {
+                    said = (plan.input == kStandardStream ? std::string("standard input")
+                                                          : plan.input) +
+                           ": " + MeasureText(file.report) + "\n";
+                }
+                told = ReportText(plan.input, plan.output, file.facts, elapsed, settings, window,
+                                  run.threads);
             }
-            if (outcome == CleanOutcome::Done && !options.quiet) {
-                Report(input, output, file.facts, elapsed, settings, window, run.threads);
+            lock.lock();
+            if (shown == i) {
+                bar.Clear();
+                shown = SIZE_MAX;
+            }
+            plan.outcome = file.outcome;
+            plan.failure = file.reason;
+            plan.said = std::move(said);
+            plan.told = std::move(told);
+            plan.state = Planned::State::Ended;
+            ended.notify_all();
+        }
+    };
+    const int runners = std::min<int>(FilesInFlight(options.threads),
+                                      static_cast<int>(std::max<size_t>(plans.size(), 1)));
+    std::vector<std::thread> threads;
+    for (int r = 1; r < runners; ++r) {
+        try {
+            threads.emplace_back(runner);
+        } catch (const std::system_error&) {
+            break;  // fewer inputs at once
+        }
+    }
+    std::thread last(runner);  // at least one besides this thread, which tells
+
+    bool anyFailed = false;
+    size_t written = 0;   // results that have their names
+    size_t finished = 0;  // inputs done with, whatever came of them
+    size_t removed = 0;   // unfinished results removed on a stop signal
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (size_t i = 0; i < plans.size(); ++i) {
+            Planned& plan = plans[i];
+            if (!plan.reason.empty()) {
+                if (g_stop.load()) {
+                    continue;  // not started
+                }
+                ++finished;
+                anyFailed = true;
+                std::fprintf(stderr, "tidalux-cli: %s: %s\n", plan.input.c_str(),
+                             plan.reason.c_str());
+                continue;
+            }
+            telling = i;
+            while (plan.state != Planned::State::Ended &&
+                   plan.state != Planned::State::NotStarted) {
+                ended.wait(lock);
+            }
+            if (plan.state == Planned::State::NotStarted) {
+                continue;
+            }
+            if (plan.outcome == CleanOutcome::Interrupted) {
+                ++removed;
+                continue;
+            }
+            ++finished;
+            std::fputs(plan.said.c_str(), said);
+            std::fflush(said);
+            std::fputs(plan.told.c_str(), stderr);
+            if (plan.outcome == CleanOutcome::Done) {
+                ++written;
+            } else {
+                anyFailed = true;
+                std::fprintf(stderr, "tidalux-cli: %s: %s\n", plan.input.c_str(),
+                             plan.failure.c_str());
             }
         }
-        if (outcome == CleanOutcome::Interrupted) {
-            removed = true;
-            break;
-        }
-        ++finished;
-        if (outcome == CleanOutcome::Done) {
-            ++written;
-        }
-        if (outcome == CleanOutcome::Failed) {
-            anyFailed = true;
-            std::fprintf(stderr, "tidalux-cli: %s: %s\n", input.c_str(), reason.c_str());
-        }
+    }
+    last.join();
+    for (std::thread& t : threads) {
+        t.join();
     }
 
     if (const int signal = plat::CaughtSignal(); signal != 0) {
         // Say what is on disk: the results that have their names are complete and stay;
         // an unfinished one is gone without a trace.
-        const size_t notStarted = options.inputs.size() - finished - (removed ? 1 : 0);
+        const size_t notStarted = options.inputs.size() - finished - removed;
         std::string what = std::string("tidalux-cli: ") + plat::SignalName(signal) + ": ";
         what += std::to_string(written) + (written == 1 ? " result" : " results") + " written";
-        if (removed) {
+        if (removed == 1) {
             what += ", the unfinished one removed";
+        } else if (removed > 1) {
+            what += ", the " + std::to_string(removed) + " unfinished ones removed";
         }
         if (notStarted > 0) {
             what += ", " + std::to_string(notStarted) + " input" + (notStarted == 1 ? "" : "s") +
                     " not started";
         }
         std::fprintf(stderr, "%s\n", what.c_str());
-        if (removed || notStarted > 0) {
+        if (removed > 0 || notStarted > 0) {
             // End by the signal itself, so that a calling shell or script sees that the
             // work was cut short.
             plat::EndBySignal(signal);

@@ -20,7 +20,7 @@ struct CliOptions {
     int bits = kOutDefault;
     std::string residue;              // --residue: host path of what the cleaning removed
     std::string spectrogram;          // --spectrogram: host path of the picture (PNG)
-    int threads = 0;                  // --threads: for the whole run; 0 = one per processor
+    int threads = 0;                  // --threads: one input at a time on N; 0 = several at once
     bool force = false;               // replace an existing output
     bool quiet = false;               // -q: no progress, summaries or unchanged warnings
     std::vector<std::string> inputs;  // host paths; "-" is standard input (a WAV stream)

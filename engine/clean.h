@@ -49,7 +49,9 @@ struct CleanJob {
     CleanSettings settings;
     const RealVector* window = nullptr;  // from FillAnalysisWindow
     const std::atomic<int>* stopRequested = nullptr;
-    int threads = 0;  // threads for the frames, the caller's included: 0 = one per usable core
+    // Threads for the frames (and the measurement's), the caller's included: 0 = the process's
+    // pool, shared with whatever else runs; 1 = the caller's thread alone.
+    int threads = 0;
     // Runs the frame pipeline on the job CleanOne prepared: RunPipeline when empty (the
     // window runs it through its RunMono and RunStereo).
     std::function<PipelineResult(const PipelineJob&)> runPipeline;

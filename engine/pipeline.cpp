@@ -49,6 +49,22 @@ int SlotsFor(int threads, int channels) {
     return std::clamp(kSlotsPerThread * threads * 2 / std::max(channels, 2) + 2, 4, kMaxSlots);
 }
 
+// Runs on the process's pool at this moment (several files cleaned at once).
+std::atomic<int> g_runsOnProcessPool{0};
+
+// Frames in flight of a run: those of its share of the pool's threads (all of them, or an
+// equal part when other runs share the pool: their frames keep the threads busy too), and
+// no more than the file has frames. `sharing`, when not null, counts this run in.
+int SlotCount(int threads, int channels, int64_t length, std::atomic<int>* sharing) {
+    const int runs = sharing != nullptr ? sharing->fetch_add(1) + 1 : 1;
+    int slots = SlotsFor(std::max(1, threads / runs), channels);
+    if (length != kUnknownFrames) {
+        slots =
+            static_cast<int>(std::min<int64_t>(slots, std::max<int64_t>(length / kHopSize + 3, 4)));
+    }
+    return slots;
+}
+
 // One file through the frame loop, frame f having its middle at input frame pos = 1900 f.
 //
 // Each frame and channel goes through four steps:
@@ -85,12 +101,17 @@ class FrameRun {
           // known when its end has been read.
           m_lastFrame(m_length == kUnknownFrames ? INT64_MAX
                                                  : (m_length + kHopSize - 1) / kHopSize),
-          m_threads(m_pool.Workers() + 1),
-          m_slotCount(SlotsFor(m_threads, channels)),
+          m_sharing(m_ownPool ? nullptr : &g_runsOnProcessPool),
+          m_slotCount(SlotCount(m_pool.Workers() + 1, channels, job.source->Frames(), m_sharing)),
           m_state(channels) {}
 
     // The tasks still queued or running refer to the frames: m_group waits for them first.
-    ~FrameRun() { m_group.Wait(); }
+    ~FrameRun() {
+        m_group.Wait();
+        if (m_sharing != nullptr) {
+            m_sharing->fetch_sub(1);
+        }
+    }
 
     // False when the frames' memory cannot be had.
     bool Prepare() {
@@ -348,7 +369,9 @@ class FrameRun {
     // its end is read (both the caller's thread's only).
     int64_t m_length;
     int64_t m_lastFrame;
-    const int m_threads;
+    // The count of runs on the process's pool, this one included while it lives (null on a
+    // pool of its own).
+    std::atomic<int>* const m_sharing;
     const int m_slotCount;  // K
     std::unique_ptr<Slot[]> m_slots;
     std::vector<ClarifyState> m_state;  // S of each channel, used by Smooth only

@@ -213,6 +213,57 @@ TEST_F(CliResults, ForceReplacesOnlyARegularFileAndKeepsItsPermissions) {
               (std::set<std::string>{"in.wav", "old.wav", "target.wav", "fifo.wav", "link.wav"}));
 }
 
+// Many inputs cleaned at once give each the bytes a run of that input alone gives: lengths
+// of no frame, one, and around the first hops and frames, mono and stereo, and a long file
+// among them. A file-size limit that only the long file's result exceeds fails it part way:
+// its result is gone, it is named with the reason, and every other input is complete.
+TEST_F(CliResults, InputsCleanedAtOnceGiveTheBytesOfOneAtATime) {
+    const size_t lengths[] = {0, 1, 1899, 1900, 1901, 3799, 3800, 3801, 2 * 44100, 7 * 1900 + 5};
+    std::vector<std::string> inputs;
+    for (size_t k = 0; k < std::size(lengths); ++k) {
+        const int channels = 1 + static_cast<int>(k % 2);
+        const std::string name = "in" + std::to_string(k) + ".wav";
+        fixture::WriteWav16(P(name), channels,
+                            fixture::Noise16(lengths[k] * channels, 40 + static_cast<uint32_t>(k)));
+        inputs.push_back(name);
+    }
+    // The long one in the middle: 3 minutes of stereo, a 31 MB result.
+    fixture::WriteWav16(P("long.wav"), 2, fixture::Noise16(180 * 44100 * 2, 7));
+    inputs.insert(inputs.begin() + 4, "long.wav");
+
+    fs::create_directory(P("alone"));
+    for (const std::string& name : inputs) {
+        ASSERT_EQ(Run({"-q", "--threads", "1", P(name), "-d", P("alone")}).Exit(), 0) << name;
+    }
+    std::vector<std::string> all = {"-q"};
+    for (const std::string& name : inputs) {
+        all.push_back(P(name));
+    }
+    fs::create_directory(P("together"));
+    all.push_back("-d");
+    all.push_back(P("together"));
+    const Outcome o = Run(all);
+    ASSERT_EQ(o.Exit(), 0) << o.err;
+    for (const std::string& name : inputs) {
+        EXPECT_EQ(Slurp(P("together/" + name)), Slurp(P("alone/" + name))) << name;
+    }
+
+    // A limit of 8 MB: the long result fails, the others fit.
+    fs::create_directory(P("limited"));
+    all.back() = P("limited");
+    const Outcome limited = Finish(Start(all, scratch.Root(), 8 << 20), scratch.Root());
+    EXPECT_EQ(limited.Exit(), 1);
+    EXPECT_NE(limited.err.find(P("long.wav") + ": "), std::string::npos) << limited.err;
+    std::set<std::string> expected;
+    for (const std::string& name : inputs) {
+        if (name != "long.wav") {
+            expected.insert(name);
+            EXPECT_EQ(Slurp(P("limited/" + name)), Slurp(P("alone/" + name))) << name;
+        }
+    }
+    EXPECT_EQ(Files("limited"), expected);
+}
+
 // A run ended by a signal at a random moment: the inputs are as they were, each output is
 // either absent or the complete result, nothing else of ours is in the folder, and what the
 // program says and its status match what is on disk.
@@ -254,9 +305,10 @@ TEST_P(KilledRun, LeavesNothingButCompleteResults) {
         if (haveA) {
             EXPECT_EQ(Slurp(P("out/a.wav")), refA);
         }
+        // The inputs are cleaned at once and each result takes its name when it is complete:
+        // either may be there without the other.
         if (haveB) {
             EXPECT_EQ(Slurp(P("out/b.wav")), refB);
-            EXPECT_TRUE(haveA) << "inputs are cleaned in order";
         }
         const size_t results = (haveA ? 1 : 0) + (haveB ? 1 : 0);
         if (WIFSIGNALED(o.status)) {
