@@ -28,7 +28,7 @@ int32_t AudioStream::s_recording = 0;
 plat::HWAVEOUT AudioStream::s_waveOut = nullptr;
 plat::HWAVEIN AudioStream::s_waveIn = nullptr;
 std::atomic<AudioStream*> AudioStream::s_current{nullptr};
-int32_t AudioStream::s_instanceCount = 0;
+std::atomic<int32_t> AudioStream::s_instanceCount{0};
 
 AudioStream::AudioStream() {
     ++s_instanceCount;
@@ -37,10 +37,10 @@ AudioStream::AudioStream() {
 AudioStream::~AudioStream() {
     // A device still open for this stream, or for any stream once the buffers go, would
     // call back into a stream that is gone, or read freed buffers.
-    if (s_current.load() == this || s_instanceCount == 1) {
+    if (s_current.load() == this || s_instanceCount.load() == 1) {
         ClosePlayback();
     }
-    if (--s_instanceCount == 0) {
+    if (s_instanceCount.fetch_sub(1) == 1) {
         for (uint8_t*& buffer : s_buffers) {
             delete[] buffer;
             buffer = nullptr;

@@ -106,7 +106,8 @@ class AudioStream : public BufferedFile {
     static plat::HWAVEOUT s_waveOut;
     static plat::HWAVEIN s_waveIn;
     static std::atomic<AudioStream*> s_current;
-    static int32_t s_instanceCount;
+    // Streams alive; atomic, because tidalux-cli opens its inputs on several threads at once.
+    static std::atomic<int32_t> s_instanceCount;
 };
 
 class Waveform_ : public AudioStream {

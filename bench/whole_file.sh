@@ -2,18 +2,26 @@
 # Whole-file benchmark: tidalux-cli (Clarify on and off) against sox noisered and
 # ffmpeg -af afftdn on the same 10-minute 44.1 kHz 16-bit stereo noisy file, with all
 # cores and on one core (taskset; ffmpeg then with one filter thread and one codec thread,
-# -filter_threads 1 -threads 1; sox has one thread either way). RUNS rounds (default 5):
-# in each round every program runs once, in turn, so that a change in the machine's load
-# falls on all of them alike. Prints the median wall time, CPU time and peak memory
-# (maximum resident set size, from /usr/bin/time) of each, the ratios ours/theirs, our
-# peak memory on a 1-minute and the 10-minute file, and the load average before and after.
+# -filter_threads 1 -threads 1; sox has one thread either way); --strength auto against the
+# fixed strength; the I/O floor of the file (cat FILE > OUT && sync OUT); and an archive of
+# 2000 three-second stereo files: tidalux-cli -d on all of them against
+# xargs -P$(nproc) ffmpeg afftdn and a serial loop of tidalux-cli, one file per process.
+# RUNS rounds (default 5; ARCHIVE_RUNS, default 3, for the archive): in each round every
+# program runs once, in turn, so that a change in the machine's load falls on all of them
+# alike. Prints the median wall time, CPU time and peak memory (maximum resident set size,
+# from /usr/bin/time) of each, the ratios ours/theirs with the targets, our peak memory on a
+# 1-minute and the 10-minute file, and the load average before and after.
 #
 # Usage: bench/whole_file.sh            (RUNS=9 bench/whole_file.sh for more rounds)
 #   TIDALUX_CLI=path uses that program instead of building one in build-bench/.
+#   BEFORE_CLI=path also times that (older) program on the archive, for the speed-up.
 #   CORE=n pins the one-core runs to core n (default: the last one).
+#   ARCHIVE=0 leaves the archive out.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 runs=${RUNS:-5}
+archive_runs=${ARCHIVE_RUNS:-3}
+archive=${ARCHIVE:-1}
 core=${CORE:-$(($(nproc) - 1))}
 "$top/scripts/deps.sh" build bench
 
@@ -58,7 +66,7 @@ one=(taskset -c "$core")
 ffmpeg_one=(-filter_threads 1 -threads 1)
 names=("tidalux-cli --clarify" "tidalux-cli --no-clarify" "sox noisered" "ffmpeg afftdn"
     "1 core: tidalux-cli --clarify" "1 core: tidalux-cli --no-clarify" "1 core: ffmpeg afftdn"
-    "tidalux-cli 1 min")
+    "tidalux-cli 1 min" "tidalux-cli --strength auto" "I/O floor: cat > OUT && sync OUT")
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 for ((i = 1; i <= runs; i++)); do
     echo "round $i of $runs ..." >&2
@@ -71,9 +79,48 @@ for ((i = 1; i <= runs; i++)); do
     once "${names[6]}" "${one[@]}" ffmpeg -nostdin -v error -y "${ffmpeg_one[@]}" -i "$in" \
         -af afftdn "$out"
     once "${names[7]}" "$cli" -q --force "$work/short.wav" -o "$out"
+    once "${names[8]}" "$cli" -q --strength auto --force "$in" -o "$out"
+    once "${names[9]}" bash -c 'cat "$1" >"$2" && sync "$2"' floor "$in" "$out"
 done
+
+# The archive: 200 distinct three-second stereo slices of the long file, each under ten
+# names (2000 files, 1 GB), cleaned into a fresh folder each time.
+archive_names=()
+if [[ $archive != 0 ]]; then
+    echo "making the archive ..." >&2
+    mkdir "$work/archive"
+    for ((k = 0; k < 200; k++)); do
+        sox "$in" "$work/archive/take$k-0.wav" trim $((k * 3)) 3
+        for ((c = 1; c < 10; c++)); do
+            cp "$work/archive/take$k-0.wav" "$work/archive/take$k-$c.wav"
+        done
+    done
+    archive_names=("archive: tidalux-cli -d" "archive: xargs -P$(nproc) ffmpeg afftdn"
+        "archive: serial loop of tidalux-cli")
+    [[ -n ${BEFORE_CLI:-} ]] && archive_names+=("archive: before, tidalux-cli -d")
+    for ((i = 1; i <= archive_runs; i++)); do
+        echo "archive round $i of $archive_runs ..." >&2
+        rm -rf "$work/cleaned" && mkdir "$work/cleaned"
+        once "${archive_names[0]}" bash -c '"$1" -q --force "$2"/*.wav -d "$3"' archive \
+            "$cli" "$work/archive" "$work/cleaned"
+        rm -rf "$work/cleaned" && mkdir "$work/cleaned"
+        once "${archive_names[1]}" bash -c 'printf "%s\n" "$1"/*.wav | xargs -P"$(nproc)" -I{} \
+            sh -c '\''f=$1; ffmpeg -nostdin -v error -y -i "$f" -af afftdn "$2/${f##*/}"'\'' \
+            ffmpeg {} "$2"' archive "$work/archive" "$work/cleaned"
+        rm -rf "$work/cleaned" && mkdir "$work/cleaned"
+        once "${archive_names[2]}" bash -c 'for f in "$2"/*.wav; do
+            "$1" -q --force "$f" -o "$3/${f##*/}" || exit 1; done' archive \
+            "$cli" "$work/archive" "$work/cleaned"
+        if [[ -n ${BEFORE_CLI:-} ]]; then
+            rm -rf "$work/cleaned" && mkdir "$work/cleaned"
+            once "${archive_names[3]}" bash -c '"$1" -q --force "$2"/*.wav -d "$3"' archive \
+                "$BEFORE_CLI" "$work/archive" "$work/cleaned"
+        fi
+    done
+    rm -rf "$work/cleaned"
+fi
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
-for name in "${names[@]}"; do
+for name in "${names[@]}" "${archive_names[@]}"; do
     wall[$name]=$(median "${walls[$name]}")
     cpu[$name]=$(median "${cpus[$name]}")
     rss[$name]=$(median "${rsss[$name]}")
@@ -82,16 +129,15 @@ done
 echo
 echo "10-minute 44.1 kHz 16-bit stereo file, median of $runs rounds, $(nproc) cores" \
     "(one core: core $core):"
-printf '%-34s %8s %8s %12s\n' program "wall s" "cpu s" "peak RSS kB"
-for ((k = 0; k < 7; k++)); do
-    name=${names[$k]}
-    printf '%-34s %8s %8s %12s\n' "$name" "${wall[$name]}" "${cpu[$name]}" "${rss[$name]}"
+printf '%-40s %8s %8s %12s\n' program "wall s" "cpu s" "peak RSS kB"
+for name in "${names[@]:0:7}" "${names[@]:8}" "${archive_names[@]}"; do
+    printf '%-40s %8s %8s %12s\n' "$name" "${wall[$name]}" "${cpu[$name]}" "${rss[$name]}"
 done
 
 ratio() {  # ours theirs [target]
     awk -v o="$1" -v t="$2" -v w1="${wall[$1]}" -v w2="${wall[$2]}" -v c1="${cpu[$1]}" \
         -v c2="${cpu[$2]}" -v goal="${3:-}" 'BEGIN {
-            printf "  %-34s / %-22s %6.2f   (cpu %5.2f)", o, t, w1 / w2, c1 / c2
+            printf "  %-34s / %-34s %6.2f   (cpu %5.2f)", o, t, w1 / w2, c1 / c2
             if (goal != "") printf "   target <= %s: %s", goal, (w1 / w2 <= goal ? "met" : "not met")
             printf "\n"
         }'
@@ -100,10 +146,17 @@ echo
 echo "ratios ours/theirs (wall time; below 1 means we are faster):"
 ratio "tidalux-cli --clarify" "ffmpeg afftdn" 0.15
 ratio "tidalux-cli --no-clarify" "ffmpeg afftdn" 0.1
-ratio "1 core: tidalux-cli --clarify" "1 core: ffmpeg afftdn" 0.4
+ratio "1 core: tidalux-cli --clarify" "1 core: ffmpeg afftdn" 0.35
 ratio "1 core: tidalux-cli --no-clarify" "1 core: ffmpeg afftdn"
 ratio "tidalux-cli --clarify" "sox noisered"
 ratio "tidalux-cli --no-clarify" "sox noisered"
+ratio "tidalux-cli --strength auto" "tidalux-cli --clarify" 1.15
+ratio "tidalux-cli --clarify" "I/O floor: cat > OUT && sync OUT" 1.5
+if [[ $archive != 0 ]]; then
+    ratio "${archive_names[0]}" "${archive_names[1]}" 0.15
+    ratio "${archive_names[0]}" "${archive_names[2]}"
+    [[ -n ${BEFORE_CLI:-} ]] && ratio "${archive_names[0]}" "${archive_names[3]}" 0.2
+fi
 echo
 echo "speed-up of all cores over one (wall time):"
 for mode in --clarify --no-clarify; do

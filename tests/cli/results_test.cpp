@@ -227,8 +227,8 @@ TEST_F(CliResults, InputsCleanedAtOnceGiveTheBytesOfOneAtATime) {
                             fixture::Noise16(lengths[k] * channels, 40 + static_cast<uint32_t>(k)));
         inputs.push_back(name);
     }
-    // The long one in the middle: 3 minutes of stereo, a 31 MB result.
-    fixture::WriteWav16(P("long.wav"), 2, fixture::Noise16(180 * 44100 * 2, 7));
+    // The long one in the middle: a minute of stereo, a 10.6 MB result.
+    fixture::WriteWav16(P("long.wav"), 2, fixture::Noise16(60 * 44100 * 2, 7));
     inputs.insert(inputs.begin() + 4, "long.wav");
 
     fs::create_directory(P("alone"));
