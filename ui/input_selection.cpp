@@ -8,7 +8,11 @@
 #include <new>
 
 #include "audio/buffered_file.h"
+#include "engine/open_failure.h"
+#include "engine/run_rules.h"
+#include "engine/wide_frames.h"
 #include "platform/os/files.h"
+#include "platform/os/user_paths.h"
 #include "ui/batch_dlg.h"
 
 namespace {
@@ -22,6 +26,51 @@ constexpr DWORD kOpenNamesSize = 65536;
 
 // OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_ALLOWMULTISELECT.
 constexpr DWORD kOpenFlags = 0x81200;
+
+// The files of one Open or drop that the window cannot clean, found by reading each one's
+// header (a folder, no WAV file, a format the pipeline has no conversion for). They stay out
+// of the list and are told together, in one message.
+class Refusals {
+  public:
+    // Whether `path` names a file the run can clean; otherwise it is noted with the reason.
+    bool Cleanable(const CString& path) {
+        std::string opened = path.str();  // a shortcut becomes its target here only
+        Waveform_ probe;
+        probe.m_acceptFloat = true;
+        std::string why;
+        if (!probe.OpenRead(opened, 0)) {
+            why = OpenFailureReason(probe, true);
+        } else {
+            why = WideUnsupportedReason(FrameFormatOf(probe), 0);
+        }
+        probe.Close();
+        if (why.empty()) {
+            return true;
+        }
+        ++m_count;
+        if (m_count <= kNamed) {
+            m_text += "\n\r" + plat::ShownPath(path.str()) + "\n\r    " + why;
+        }
+        return false;
+    }
+    void Tell(CBatchDlg& dlg) const {
+        if (m_count == 0) {
+            return;
+        }
+        std::string text = m_count == 1 ? "This file cannot be cleaned and was left out:"
+                                        : "These files cannot be cleaned and were left out:";
+        text += m_text;
+        if (m_count > kNamed) {
+            text += "\n\r... and " + std::to_string(m_count - kNamed) + " more";
+        }
+        dlg.Warn(CString(text));
+    }
+
+  private:
+    static constexpr int kNamed = 10;  // files named in the message; the rest are counted
+    int m_count = 0;
+    std::string m_text;
+};
 
 }  // namespace
 
@@ -85,10 +134,15 @@ void CBatchDlg::OpenInputs() {
             }
             DiscardResults();
             int count = 0;
+            Refusals refused;
             for (POSITION pos = dialog.GetStartPosition(); pos != nullptr && count < kMaxInputs;) {
-                m_inputs[count++] = dialog.GetNextPathName(pos);
+                const CString path = dialog.GetNextPathName(pos);
+                if (refused.Cleanable(path)) {
+                    m_inputs[count++] = path;
+                }
             }
             TakeNewList(count, true);
+            refused.Tell(*this);
         }
     }
     g_openDialogClosed = ClockSeconds();
@@ -101,10 +155,13 @@ void CBatchDlg::DropInputs(HDROP drop) {
     }
     const UINT items = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
     int count = 0;
+    Refusals refused;
     for (UINT i = 0; i < items && count < kMaxInputs; ++i) {
         char path[MAX_PATH];
         DragQueryFileA(drop, i, path, MAX_PATH);
-        m_inputs[count++] = path;
+        if (refused.Cleanable(path)) {
+            m_inputs[count++] = path;
+        }
     }
     TakeNewList(count, true);
     if (count > 0) {
@@ -114,6 +171,7 @@ void CBatchDlg::DropInputs(HDROP drop) {
             m_lastFolder = last.Left(slash);
         }
     }
+    refused.Tell(*this);
     DragFinish(drop);
 }
 

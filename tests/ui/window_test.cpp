@@ -160,7 +160,7 @@ TEST_F(WindowTest, MoreThan2048InputsKeepTheFirst2048) {
     for (int i = 2999; i >= 0; --i) {  // delivered from f2999 down
         char name[16];
         std::snprintf(name, sizeof name, "f%04d.wav", i);
-        std::ofstream(m_inputs / name) << "x";
+        fixture::WriteWav16((m_inputs / name).string(), 1, {1}, 8000);
         files.push_back(m_inputs / name);
     }
     const std::vector<std::string> drives = [&] {
@@ -356,39 +356,42 @@ TEST_F(WindowTest, PruningDropsVanishedInputsWithTheirEntries) {
 }
 
 // A drop while a run cleans stops it; the list changes only after the worker has ended, and
-// the stopped run leaves nothing for the new inputs. A dropped folder is an input that the
-// run reports it cannot open.
-TEST_F(WindowTest, ADropDuringARunStopsItAndAFolderIsReportedByTheRun) {
+// the stopped run leaves nothing for the new inputs. A dropped folder, or a file that is no
+// WAV file the window can clean, stays out of the list: one message names them all.
+TEST_F(WindowTest, ADropDuringARunStopsItAndWhatCannotBeCleanedIsLeftOut) {
     const fs::path longInput = Input("long.wav", 600.0);
     const fs::path folder = m_inputs / "a folder";
     fs::create_directories(folder);
+    const fs::path text = m_inputs / "notes.wav";
+    std::ofstream(text) << "not a recording";
     const fs::path next = Input("next.wav");
     TestWindow dlg;
     InWindow(dlg, [&] {
         Drop(dlg, {longInput});
         StartAndWaitForProgress(dlg);
         ASSERT_TRUE(dlg.WorkerActive()) << "the run ended before the drop";
-        Drop(dlg, {next, folder});
+        guitest::AnswerNextMessageBox(IDOK);
+        Drop(dlg, {next, folder, text});
         EXPECT_FALSE(dlg.WorkerActive()) << "the list changed under a running worker";
         EXPECT_EQ(dlg.m_fileIndex, 0) << "the run was not stopped: it took its input to the end";
-        ASSERT_EQ(dlg.m_fileCount, 2);
-        EXPECT_EQ(dlg.m_inputs[0], Drive(folder).c_str());
-        EXPECT_EQ(dlg.m_inputs[1], Drive(next).c_str());
+        ASSERT_EQ(dlg.m_fileCount, 1);
+        EXPECT_EQ(dlg.m_inputs[0], Drive(next).c_str());
         EXPECT_EQ(dlg.m_lastFolder, Drive(m_inputs).c_str());
-        for (int i = 0; i < 2; ++i) {
-            EXPECT_TRUE(dlg.m_tempOutputs[i].IsEmpty()) << i;
-            EXPECT_EQ(dlg.m_hasOutput[i], 0) << i;
-        }
+        EXPECT_TRUE(dlg.m_tempOutputs[0].IsEmpty());
+        EXPECT_EQ(dlg.m_hasOutput[0], 0);
         EXPECT_TRUE(TempFiles().empty()) << "the stopped run's result was not discarded";
         EXPECT_FALSE(Enabled(dlg.m_btnSave));
         EXPECT_FALSE(Enabled(dlg.m_btnPlayResult));
+        const auto boxes = WarningBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "These files cannot be cleaned and were left out:\n\r" +
+                                     folder.string() +
+                                     "\n\r    cannot be opened (Is a directory)\n\r" +
+                                     text.string() + "\n\r    not a WAV file (no RIFF header)");
 
         guitest::Click(dlg.m_btnStart.GetSafeHwnd());
         WaitForTheEnd(dlg);
-        const auto boxes = guitest::MessageBoxes();
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_NE(boxes[0].text.find("Cannot open"), std::string::npos) << boxes[0].text;
-        EXPECT_NE(boxes[0].text.find("a folder"), std::string::npos) << boxes[0].text;
+        EXPECT_EQ(WarningBoxes().size(), 1u) << "the run has nothing to refuse";
     });
 }
 
