@@ -244,6 +244,15 @@ TEST_F(CliFormats, PipesGiveTheFilesResult) {
     EXPECT_TRUE(Samples(P("auto-piped.wav")) == Samples(P("auto.wav")));
     const std::string said = Slurp(P("shell.err"));
     EXPECT_NE(said.find("unnamed temporary file"), std::string::npos) << said;
+    // The residue reads the input alongside the cleaning: from the copy, too.
+    ASSERT_EQ(
+        Run({"--strength", "70", P("in.wav"), "-o", P("r.wav"), "--residue", P("res.wav")}).Exit(),
+        0);
+    ASSERT_EQ(Shell("cat in.wav | $CLI -q --strength 70 - -o - --residue piped-res.wav > rp.wav"),
+              0)
+        << Slurp(P("shell.err"));
+    EXPECT_TRUE(Samples(P("rp.wav")) == expected);
+    EXPECT_TRUE(Samples(P("piped-res.wav")) == Samples(P("res.wav")));
     EXPECT_NE(said.find("standard input: noise"), std::string::npos)
         << "the measurement goes to standard error when standard output carries the result";
 }
