@@ -196,9 +196,10 @@ TEST_F(AutoStrength, ChoosesTheRulesStrengthAndCleansLikeItByHand) {
 }
 
 // Short inputs use the cleaning's frames; silence asks for the weakest setting; an 8-bit
-// input measured for a 16-bit result gets the strength of its own 8-bit range. Two inputs of
-// one frame whose magnitudes next to the percentile's rank lie in other strengths' steps
-// (the one below it, the one above it): the rank itself decides.
+// input measured for a 16-bit result gets the strength of its own 8-bit range. Inputs of one
+// frame whose magnitudes next to the percentile's rank lie in other strengths' steps (the
+// one below it, the one above it): the rank itself decides; and with a loud constant offset
+// or a loud tone at half the sampling rate, bins 0 and 2048 would move it.
 TEST_F(AutoStrength, ShortSilentAndEightBitInputs) {
     struct Case {
         size_t frames;
@@ -206,6 +207,8 @@ TEST_F(AutoStrength, ShortSilentAndEightBitInputs) {
         SampleFormat format;
         int outBits;
         uint32_t seed = 9;
+        double offset = 0.0;   // added to every sample
+        double nyquist = 0.0;  // the amplitude of a tone at half the sampling rate
     } cases[] = {
         {0, 0.0, SampleFormat::Signed16, 16},
         {1, 100.0, SampleFormat::Signed16, 16},
@@ -215,11 +218,16 @@ TEST_F(AutoStrength, ShortSilentAndEightBitInputs) {
         {40000, 2000.0, SampleFormat::Unsigned8, 8},
         {kWindowSize, 400.0, SampleFormat::Signed16, 16, 16},  // the rank's lower neighbour
         {kWindowSize, 30.0, SampleFormat::Signed16, 16, 1},    // its upper neighbour
+        {kWindowSize, 30.0, SampleFormat::Signed16, 16, 24, 8000.0},
+        {kWindowSize, 100.0, SampleFormat::Signed16, 16, 44, 0.0, 8000.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.frames) + " frames, sigma " + std::to_string(c.sigma) + ", " +
                      SampleFormatName(c.format, 0) + " to " + std::to_string(c.outBits));
         std::vector<double> in = enginefix::Gaussian(c.frames, c.sigma, c.seed);
+        for (size_t i = 0; i < in.size(); ++i) {
+            in[i] += c.offset + (i % 2 != 0 ? c.nyquist : -c.nyquist);
+        }
         for (double& v : in) {
             v = std::clamp(
                 c.format == SampleFormat::Unsigned8 ? std::round(v / 256) * 256 : std::round(v),
