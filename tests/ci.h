@@ -15,11 +15,15 @@ inline bool InCi() {
     return ci != nullptr && std::strcmp(ci, "true") == 0;
 }
 
-// `full`, or `reduced` in CI unless the full size is asked for.
-inline int Size(int full, int reduced) {
+// True in CI unless the full size is asked for.
+inline bool Reduced() {
     const char* size = std::getenv("TIDALUX_TEST_SIZE");
-    const bool asked = size != nullptr && std::strcmp(size, "full") == 0;
-    return InCi() && !asked ? reduced : full;
+    return InCi() && !(size != nullptr && std::strcmp(size, "full") == 0);
+}
+
+// `full`, or `reduced` where the long tests are reduced.
+inline int Size(int full, int reduced) {
+    return Reduced() ? reduced : full;
 }
 
 }  // namespace testci

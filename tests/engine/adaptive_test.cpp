@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/adaptive.h"
+#include "tests/ci.h"
 
 namespace {
 
@@ -361,7 +362,13 @@ TEST(AdaptiveShapes, SilenceStaysSilenceAndShortFilesKeepTheirLength) {
 TEST(AdaptiveShapes, EveryRateAndChannelCount) {
     // A note in the middle of 4 s of noise (a sine through the whole file would be a
     // steady tone, and go).
-    for (double rate : {8000.0, 11025.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0}) {
+    // In CI, where the sanitizers run it on two cores, the lowest, a middle and the highest
+    // rate.
+    const std::vector<double> rates =
+        testci::Reduced()
+            ? std::vector<double>{8000.0, 44100.0, 192000.0}
+            : std::vector<double>{8000.0, 11025.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0};
+    for (double rate : rates) {
         for (int channels : {1, 2, 3}) {
             const size_t n = static_cast<size_t>(4.0 * rate);
             std::vector<double> x = WhiteNoise(n * channels, 0.005, channels);

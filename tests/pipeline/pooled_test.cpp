@@ -18,6 +18,7 @@
 #include "engine/run_rules.h"
 #include "engine/wave_frames.h"
 #include "platform/os/files.h"
+#include "tests/ci.h"
 #include "tests/pipeline/memory_frames.h"
 #include "tests/pipeline/wav_fixture.h"
 
@@ -166,7 +167,10 @@ class Pooled : public ::testing::Test {
 };
 
 TEST_F(Pooled, GivesTheSerialBytesForEveryKernelWidthAndLength) {
-    const int64_t lengths[] = {0, 1, 1899, 1900, 1901, 3799, 3800, 3801, 250001};
+    // The longest goes round the ring of frame slots more than once (twice at full size;
+    // once in CI, where the sanitizers run it on two cores).
+    const int64_t lengths[] = {
+        0, 1, 1899, 1900, 1901, 3799, 3800, 3801, testci::Size(250001, 130001)};
     struct Widths {
         int in, out;
     } widths[] = {{16, 16}, {8, 8}, {8, 16}, {16, 8}};
