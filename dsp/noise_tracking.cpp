@@ -74,6 +74,20 @@ const GainTable& Table() {
 
 }  // namespace
 
+namespace {
+
+// in[0 ... n-1] extended by `before` copies of its first value and `after` of its last.
+template <typename T>
+std::vector<T> Extended(const T* in, int32_t n, int32_t before, int32_t after) {
+    std::vector<T> out(static_cast<size_t>(n) + before + after);
+    std::fill_n(out.begin(), before, in[0]);
+    std::copy_n(in, n, out.begin() + before);
+    std::fill_n(out.begin() + before + n, after, in[n - 1]);
+    return out;
+}
+
+}  // namespace
+
 void CentredMinimum(const float* in, int32_t n, int32_t size, float* out) {
     if (n <= 0) {
         return;
@@ -81,17 +95,19 @@ void CentredMinimum(const float* in, int32_t n, int32_t size, float* out) {
     // van Herk / Gil-Werman over the series extended by its edge values: blocks of `size`,
     // running minima from each block's start (ahead) and from its end (behind); the window
     // [a, a + size - 1] is min(behind[a], ahead[a + size - 1]).
-    const int32_t before = size / 2, after = size - 1 - size / 2;
-    const int32_t total = n + before + after;
+    const std::vector<float> v = Extended(in, n, size / 2, size - 1 - size / 2);
+    const int32_t total = static_cast<int32_t>(v.size());
     std::vector<float> ahead(total), behind(total);
-    auto value = [&](int32_t j) { return in[std::clamp(j - before, 0, n - 1)]; };
-    for (int32_t j = 0; j < total; ++j) {
-        const float v = value(j);
-        ahead[j] = (j % size == 0) ? v : std::min(ahead[j - 1], v);
-    }
-    for (int32_t j = total - 1; j >= 0; --j) {
-        const float v = value(j);
-        behind[j] = (j == total - 1 || (j + 1) % size == 0) ? v : std::min(behind[j + 1], v);
+    for (int32_t start = 0; start < total; start += size) {
+        const int32_t end = std::min(total, start + size);
+        ahead[start] = v[start];
+        for (int32_t j = start + 1; j < end; ++j) {
+            ahead[j] = std::min(ahead[j - 1], v[j]);
+        }
+        behind[end - 1] = v[end - 1];
+        for (int32_t j = end - 2; j >= start; --j) {
+            behind[j] = std::min(behind[j + 1], v[j]);
+        }
     }
     for (int32_t i = 0; i < n; ++i) {
         out[i] = std::min(behind[i], ahead[i + size - 1]);
@@ -102,21 +118,21 @@ void CentredMean(const double* in, int32_t n, int32_t size, double* out) {
     if (n <= 0) {
         return;
     }
-    // A running sum over the series extended by its edge values, summed afresh every `size`
-    // steps so that a loud stretch leaves no rounding in the quiet windows after it.
-    const int32_t before = size / 2;
-    auto value = [&](int32_t j) { return in[std::clamp(j - before, 0, n - 1)]; };
+    // A running sum over the series extended by its edge values, summed afresh every 8
+    // windows so that a loud stretch leaves no rounding in the quiet windows after it.
+    const std::vector<double> v = Extended(in, n, size / 2, size - 1 - size / 2);
+    const double scale = 1.0 / size;
     double sum = 0.0;
     for (int32_t i = 0; i < n; ++i) {
-        if (i % size == 0) {
+        if (i % (8 * size) == 0) {
             sum = 0.0;
             for (int32_t j = i; j < i + size; ++j) {
-                sum += value(j);
+                sum += v[j];
             }
         } else {
-            sum += value(i + size - 1) - value(i - 1);
+            sum += v[i + size - 1] - v[i - 1];
         }
-        out[i] = sum / size;
+        out[i] = sum * scale;
     }
 }
 
@@ -188,29 +204,46 @@ void BinGains(const float* power, const double* noise, int32_t n, const NoiseTra
     BinGainsGroup(&power, &noise, 1, n, p, &gain);
 }
 
-void BinGainsGroup(const float* const* power, const double* const* noise, int32_t count, int32_t n,
-                   const NoiseTrackSettings& p, float* const* gain) {
-    constexpr int32_t kMax = 8;
-    count = std::min(count, kMax);
+namespace {
+
+// kCount bins' recursions side by side, unrolled: frame after frame, each bin's step.
+template <int32_t kCount>
+void GainsSideBySide(const float* const* power, const double* const* noise, int32_t n,
+                     const NoiseTrackSettings& p, float* const* gain) {
     const double xiMin = std::pow(10.0, p.xiMinDb / 10.0);
     const double gMin = std::pow(10.0, p.gainFloorDb / 20.0);
+    const double alpha = p.ddAlpha, rest = 1.0 - p.ddAlpha;
     const GainTable& table = Table();
-    double previousGain[kMax], previousGamma[kMax];
-    std::fill_n(previousGain, kMax, 1.0);
-    std::fill_n(previousGamma, kMax, 1.0);
-    // Frame after frame, the bins' independent recursions one after another.
+    double previousGain[kCount], previousGamma[kCount];
+    for (int32_t b = 0; b < kCount; ++b) {
+        previousGain[b] = 1.0;
+        previousGamma[b] = 1.0;
+    }
     for (int32_t i = 0; i < n; ++i) {
-        for (int32_t b = 0; b < count; ++b) {
+        for (int32_t b = 0; b < kCount; ++b) {
             const double gamma = power[b][i] / noise[b][i];
             const double xi =
-                std::max(p.ddAlpha * previousGain[b] * previousGain[b] * previousGamma[b] +
-                             (1.0 - p.ddAlpha) * std::max(gamma - 1.0, 0.0),
+                std::max(alpha * previousGain[b] * previousGain[b] * previousGamma[b] +
+                             rest * std::max(gamma - 1.0, 0.0),
                          xiMin);
             const double g = std::clamp(TableGain(table, xi, gamma), gMin, 1.0);
             gain[b][i] = static_cast<float>(g);
             previousGain[b] = g;
             previousGamma[b] = gamma;
         }
+    }
+}
+
+}  // namespace
+
+void BinGainsGroup(const float* const* power, const double* const* noise, int32_t count, int32_t n,
+                   const NoiseTrackSettings& p, float* const* gain) {
+    if (count >= 8) {
+        GainsSideBySide<8>(power, noise, n, p, gain);
+        return;
+    }
+    for (int32_t b = 0; b < count; ++b) {
+        GainsSideBySide<1>(power + b, noise + b, n, p, gain + b);
     }
 }
 

@@ -71,7 +71,42 @@ double HalfPeak(const std::vector<double>& db, int32_t i, double binHz) {
     return (j + PeakOffset(db, j)) * binHz;
 }
 
+std::vector<int32_t> CandidateBins(const std::vector<double>& p3, const std::vector<double>& ex,
+                                   double df) {
+    std::vector<int32_t> bins;
+    const int32_t n = static_cast<int32_t>(p3.size());
+    for (int32_t k = 4; k < n - 4; ++k) {
+        if (!(ex[k] > 10.0) || k * df <= 20.0) {
+            continue;
+        }
+        bool peak = true;
+        for (int32_t j = -3; j <= 3 && peak; ++j) {
+            peak = j == 0 || p3[k] >= p3[k + j];
+        }
+        if (peak) {
+            bins.push_back(k);
+        }
+    }
+    return bins;
+}
+
+std::vector<double> Excess(const std::vector<double>& p3) {
+    const std::vector<double> base = LocalMedian(p3);
+    std::vector<double> ex(p3.size());
+    for (size_t k = 0; k < p3.size(); ++k) {
+        ex[k] = p3[k] - base[k];
+    }
+    return ex;
+}
+
 }  // namespace
+
+std::vector<int32_t> ToneCandidateBins(const std::vector<double>& steady, double binHz) {
+    if (steady.size() < 48) {
+        return {};
+    }
+    return CandidateBins(steady, Excess(steady), binHz);
+}
 
 double Percentile(float* values, int32_t n, double q) {
     if (n <= 0) {
@@ -106,28 +141,15 @@ std::vector<SteadyTone> FindSteadyTones(const ToneSpectra& s) {
         return found;
     }
     const double df = s.binHz;
-    const std::vector<double> base = LocalMedian(p3);
-    std::vector<double> ex(p3.size());
-    for (int32_t k = 0; k < bins; ++k) {
-        ex[k] = p3[k] - base[k];
-    }
+    const std::vector<double> ex = Excess(p3);
     auto levelAt = [&](double f) {
         const int32_t i = std::clamp(static_cast<int32_t>(std::lround(f / df)), 1, bins - 2);
         return std::make_pair(MaxAround(p3, i), MaxAround(ex, i));
     };
 
     std::vector<double> candidates;
-    for (int32_t k = 4; k < bins - 4; ++k) {
-        if (!(ex[k] > 10.0) || k * df <= 20.0) {
-            continue;
-        }
-        bool peak = true;
-        for (int32_t j = -3; j <= 3 && peak; ++j) {
-            peak = j == 0 || p3[k] >= p3[k + j];
-        }
-        if (peak) {
-            candidates.push_back((k + PeakOffset(p3, k)) * df);
-        }
+    for (int32_t k : CandidateBins(p3, ex, df)) {
+        candidates.push_back((k + PeakOffset(p3, k)) * df);
     }
 
     // The mains series that explains most candidates (50 Hz on a tie).

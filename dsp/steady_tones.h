@@ -50,6 +50,11 @@ struct ToneSpectra {
 //   both halves of the recording, which held notes of music do not have.
 std::vector<SteadyTone> FindSteadyTones(const ToneSpectra& spectra);
 
+// The bins of the candidates above (local maxima over +-3 bins above 20 Hz with an excess
+// over 10 dB), from the steady spectrum alone: FindSteadyTones reads the halves' spectra
+// only within 3 bins of them.
+std::vector<int32_t> ToneCandidateBins(const std::vector<double>& steady, double binHz);
+
 // ---- Following --------------------------------------------------------------------------
 
 // The block geometry at a sample rate: blocks of about 5 ms, four to a super-block.

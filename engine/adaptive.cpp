@@ -388,10 +388,33 @@ AdaptiveEnd AdaptiveRun::FindTones() {
             for (int64_t k = k0; k < k1; ++k) {
                 gather(k);
                 ts.steady[k] = db(Percentile(column.data(), used, 3.0));
-                gather(k);
-                ts.first[k] = db(Percentile(column.data(), firstHalf, 5.0));
-                ts.second[k] = db(Percentile(column.data() + firstHalf, used - firstHalf, 5.0));
             }
+        });
+        // The halves' spectra matter only around the candidates.
+        std::vector<uint8_t> near(bins, 0);
+        for (int32_t k : ToneCandidateBins(ts.steady, ts.binHz)) {
+            for (int32_t j = std::max(0, k - 4); j <= std::min(bins - 1, k + 4); ++j) {
+                near[j] = 1;
+            }
+        }
+        std::fill(ts.first.begin(), ts.first.end(), -300.0);
+        std::fill(ts.second.begin(), ts.second.end(), -300.0);
+        std::vector<int32_t> needed;
+        for (int32_t k = 0; k < bins; ++k) {
+            if (near[k]) {
+                needed.push_back(k);
+            }
+        }
+        m_workers.For(static_cast<int64_t>(needed.size()), [&](int64_t i) {
+            const int32_t k = needed[i];
+            const float* p = &spectra[c][size_t(k) * count];
+            std::vector<float> column(used);
+            for (int32_t u = 0; u < used; ++u) {
+                column[u] = p[sounding[u]];
+            }
+            auto db = [](double v) { return 10.0 * std::log10(v + 1e-30); };
+            ts.first[k] = db(Percentile(column.data(), firstHalf, 5.0));
+            ts.second[k] = db(Percentile(column.data() + firstHalf, used - firstHalf, 5.0));
         });
         ChannelPlan& plan = m_plans[c];
         if (used >= 2) {
@@ -540,6 +563,13 @@ void AdaptiveRun::Frames(const Span& span, const std::vector<float>& y, Pass pas
     const int64_t frames = span.statFrame1 - span.statFrame0 + 1;
     auto frameInput = [&](int64_t i, RealVector& frame) {
         const int64_t start = i * g.hop - n;
+        if (start >= 0 && start + n <= g.length) {
+            const float* from = y.data() + (start - span.y0);
+            for (int32_t m = 0; m < n; ++m) {
+                frame[m] = from[m] * m_window[m];
+            }
+            return;
+        }
         for (int32_t m = 0; m < n; ++m) {
             const int64_t t = start + m;
             const int64_t s = (t >= 0 && t < g.length) ? t : g.Reflect(t);
