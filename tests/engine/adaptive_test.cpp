@@ -89,7 +89,7 @@ struct Cleaned {
 
 // `x`: interleaved, full scale 1.
 Cleaned Clean(const std::vector<double>& x, int channels, double rate, int threads = 0,
-              int64_t failAt = -1) {
+              int64_t failAt = -1, double reductionDb = 20.0) {
     std::vector<float> values(x.size());
     for (size_t i = 0; i < x.size(); ++i) {
         values[i] = static_cast<float>(x[i] * 32768.0);
@@ -101,6 +101,7 @@ Cleaned Clean(const std::vector<double>& x, int channels, double rate, int threa
     job.target = &target;
     job.sampleRate = rate;
     job.threads = threads;
+    job.reductionDb = reductionDb;
     Cleaned out;
     out.result = RunAdaptive(job);
     for (double v : target.samples) {
@@ -310,6 +311,26 @@ INSTANTIATE_TEST_SUITE_P(Spectra, NoiseMeasure,
                          testing::Values(NoiseCase{"white", false, 0.01, -1.0, 1.0, -15.0},
                                          NoiseCase{"pink", true, 0.003, -4.0, -2.0, -10.0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AdaptiveNoise, TheReductionSetsHowFarNoiseAloneGoes) {
+    // The floor binds where it lies above what the a-priori SNR's floor of -15 dB leaves
+    // (about -17 dB of gain); deeper floors change little.
+    const double rate = 16000.0;
+    const size_t n = static_cast<size_t>(6.0 * rate);
+    const std::vector<double> x = WhiteNoise(n, 0.01, 6);
+    double previous = 0.0;
+    for (double reduction : {3.0, 8.0, 14.0}) {
+        const Cleaned out = Clean(x, 1, rate, 0, -1, reduction);
+        ASSERT_EQ(out.result.end, AdaptiveEnd::Completed);
+        const double left = Db(Rms(out.samples, n / 4, 3 * n / 4) / 0.01);
+        EXPECT_LT(left, -reduction + 1.0) << reduction;
+        EXPECT_GT(left, -reduction - 6.0) << reduction;
+        if (reduction > 3.0) {
+            EXPECT_LT(left, previous - 3.0) << reduction;
+        }
+        previous = left;
+    }
+}
 
 TEST(AdaptiveNoise, ANotchInTheNoiseIsNotFilledIn) {
     // White noise with a deep notch around 2 kHz (a two-pole band stop): what the cleaning
