@@ -425,19 +425,9 @@ int ClaimTemporaryFolder(const char* drivePath) {
     if (claimed.count(host) != 0) {
         return 0;
     }
-    // One lock file per folder and user, kept among the user's own data (not in the
-    // folder, which may be shared): each live instance holds it shared, the sweep
-    // exclusively.
-    struct stat folder;
-    char data[kMaxPath];
-    std::string dataHost;
-    if (stat(host.c_str(), &folder) != 0 || GetWindowsDirectory(data, sizeof data) == 0 ||
-        !ToHostPath(data, dataHost)) {
-        return 0;
-    }
-    const std::string marker = Join(dataHost, ".temp-users-" + std::to_string(folder.st_dev) + "-" +
-                                                  std::to_string(folder.st_ino));
-    const int fd = open(marker.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // The folder itself is the lock: each live instance that uses it, whoever runs it and
+    // wherever its settings are, holds it shared; the sweep takes it exclusively.
+    const int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         return 0;
     }

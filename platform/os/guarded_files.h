@@ -73,9 +73,10 @@ enum class FolderTrust {
 FolderTrust TrustOfFolder(const char* drivePath, std::string* reason);
 
 // Joins this instance to the users of the temporary folder `drivePath` for the process's
-// life (once per folder). When no other live instance uses it, the results and backups of
-// runs that ended without removing theirs ("x!<hex>-<hex>", regular files of ours) are
-// removed first. Returns the number removed.
+// life (once per folder): a shared flock on the folder itself, held until the process ends.
+// When no other live instance uses it, the results and backups of runs that ended without
+// removing theirs ("x!<hex>-<hex>", regular files of ours) are removed first. Returns the
+// number removed.
 int ClaimTemporaryFolder(const char* drivePath);
 
 // Removes, in the folder `drivePath`, the hidden backups and copies of saves that did not

@@ -91,6 +91,29 @@ else
   echo "skipped: the planted links need root and the user nobody"
 fi
 
+# A temporary folder on a small file system of its own: the free-space check asks that
+# file system, not the drive's root, and refuses before anything is written.
+small="$work/small"
+mkdir "$small"
+if [[ $(id -u) -eq 0 ]] && mount -t tmpfs -o size=1m tmpfs "$small" 2>/dev/null; then
+  trap 'umount "$small" 2>/dev/null; e2e_cleanup' EXIT
+  mkdir -p "$work/t"
+  sox "$sample" "$work/t/big.wav" repeat 3  # larger than the 1 MiB folder
+  cp "$work/t/big.wav" "$work/big.orig"
+  ini="$XDG_CONFIG_HOME/Orvatek/QX4/Tidalux.ini"
+  mkdir -p "$(dirname "$ini")"
+  printf '[info]\ntemp_dir=Z:%s\n' "${small//\//\\\\}" >"$ini"
+  status=0
+  timeout 60 "$tidalux" -b "$work/t/big.wav" 2>"$work/t.err" || status=$?
+  umount "$small"
+  rm -f "$ini"
+  [[ $status -eq 1 ]] && grep -q "Needs disk space" "$work/t.err" ||
+    fail "a 1 MiB temporary folder was not refused (status $status): $(cat "$work/t.err")"
+  cmp -s "$work/t/big.wav" "$work/big.orig" || fail "the input was touched"
+else
+  echo "skipped: a small tmpfs cannot be mounted here (it needs root in a place that allows it)"
+fi
+
 # Paths: a backslash in a name is refused (it would name bs/a/b.wav), and ".." after a link
 # means what the kernel means.
 mkdir -p "$work/bs/a" "$work/s" "$work/elsewhere/sub"

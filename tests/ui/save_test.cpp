@@ -190,6 +190,29 @@ TEST_F(SaveWindowTest, ExitAsksAboutUnsavedResultsAndClosingDiscardsThem) {
     EXPECT_EQ(TempFileCount(), 0u);  // the unsaved result went with the window
 }
 
+// A drop of fewer files while no run goes on leaves the earlier results where they are
+// (the window still asks about them); the next run deletes them all, also those whose
+// index lies beyond the new, shorter list.
+TEST_F(SaveWindowTest, ResultsBeyondAShorterListGoWithTheRest) {
+    const fs::path a = Input("a.wav"), b = Input("b.wav"), c = Input("c.wav");
+    CMainDlg dlg;
+    Prepare(dlg);
+    RunShownModal(
+        dlg,
+        [&](HWND) {
+            Drop(dlg, {a, b, c});
+            RunToTheEnd(dlg);
+            EXPECT_EQ(TempFileCount(), 3u);
+            Drop(dlg, {a});
+            RunToTheEnd(dlg);
+            EXPECT_EQ(TempFileCount(), 1u) << "the second and third results are left behind";
+            guitest::AnswerNextMessageBox(IDYES);
+            guitest::Click(dlg.m_btnExit.GetSafeHwnd());
+        },
+        IDCANCEL);
+    EXPECT_EQ(TempFileCount(), 0u);
+}
+
 // The Exit comes during the second of two inputs: the stopped input's beginning is no
 // result, the first input's result is, and the second Exit asks about it.
 TEST_F(SaveWindowTest, ExitDuringARunStopsItAndASecondExitAsks) {

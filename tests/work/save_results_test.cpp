@@ -4,6 +4,7 @@
 #include "work/save_results.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -446,6 +447,35 @@ TEST_F(Save, ShortcutInputReplacesItsTarget) {
     SaveResults(host, list);
     EXPECT_EQ(Slurp(disk.Host("in/take0.wav")), New(0));
     EXPECT_EQ(Slurp(disk.Host("in/take.lnk")), linkBytes);
+}
+
+// A shortcut's target that is not a regular file (a FIFO, a device) is looked at without
+// being opened for writing: a writer's open of the FIFO would show on its read end as a
+// hang-up once it closed. The inputs are not taken for read-only ones either.
+TEST_F(Save, ShortcutsToAFifoOrADeviceAreNeverOpenedForWriting) {
+    ASSERT_EQ(mkfifo(disk.Host("in/pipe").c_str(), 0600), 0);
+    const int readEnd = open(disk.Host("in/pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(readEnd, 0);
+    std::string devNull;
+    ASSERT_TRUE(plat::ToDrivePath("/dev/null", devNull));
+    list = SaveList{};
+    for (const std::string& target : {disk.Drive("in\\pipe"), devNull}) {
+        lnk::LinkParts parts;
+        parts.info = lnk::LinkInfo{target, "", {}, {}, {}};
+        const lnk::Bytes link = lnk::Build(parts);
+        const std::string name = "in/" + std::to_string(list.entries.size()) + ".lnk";
+        Spit(disk.Host(name), std::string(link.begin(), link.end()));
+        SaveEntry e;
+        e.input = disk.Drive(name);
+        list.entries.push_back(e);
+    }
+    CheckInputMedia(list);
+    EXPECT_EQ(list.entries[0].input, disk.Drive("in\\pipe"));
+    EXPECT_EQ(list.entries[1].input, devNull);
+    EXPECT_EQ(list.inputsReadOnly, 0);
+    struct pollfd watch = {readEnd, POLLIN, 0};
+    EXPECT_EQ(poll(&watch, 1, 0), 0) << "the FIFO was opened for writing";
+    close(readEnd);
 }
 
 // ---- Under other names ------------------------------------------------------------------
