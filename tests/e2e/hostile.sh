@@ -96,7 +96,7 @@ fi
 small="$work/small"
 mkdir "$small"
 if [[ $(id -u) -eq 0 ]] && mount -t tmpfs -o size=1m tmpfs "$small" 2>/dev/null; then
-  trap 'umount "$small" 2>/dev/null; e2e_cleanup' EXIT
+  trap 'umount "$small" 2>/dev/null || true; e2e_cleanup' EXIT
   mkdir -p "$work/t"
   sox "$sample" "$work/t/big.wav" repeat 3  # larger than the 1 MiB folder
   cp "$work/t/big.wav" "$work/big.orig"
