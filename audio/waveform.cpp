@@ -339,11 +339,12 @@ int Waveform_::FindDataChunk() {
         m_ioError = errno;
         return fail();
     }
-    const int64_t held = std::max<int64_t>(0, length - dataStart);
+    // The file layer reaches the bytes below 4 GiB.
+    const int64_t held =
+        std::max<int64_t>(0, std::min<int64_t>(length, int64_t{1} << 32) - dataStart);
     const int64_t bytes = std::min<int64_t>(size, held);
-    if (bytes > INT32_MAX) {
-        // More than a signed 32-bit byte count: beyond what we serve.
-        return fail();
+    if (bytes > m_dataLimit) {
+        return fail();  // beyond what this stream's owner serves
     }
     m_dataBytes = bytes;
     m_frames = bytes / m_channels / m_bytesPerSample;

@@ -183,9 +183,14 @@ class Waveform_ : public AudioStream {
     // what the file holds after the chunk's start (m_dataBytes), so m_frames never counts
     // frames the file does not hold, and a writer that left 0xFFFFFFFF or 0x7FFFF000 for
     // a stream of unknown length reads as the file's real length. A file still being
-    // written stays readable as far as its header counts. More than 2 GiB - 1 bytes of
-    // data is refused (HeaderFault::Data).
+    // written stays readable as far as its header counts. More than m_dataLimit bytes of
+    // data is refused (HeaderFault::Data); data beyond the file layer's 4 GiB is not taken.
     int FindDataChunk();
+
+    // The most bytes of data FindDataChunk takes: 2 GiB - 1 unless the owner reads the
+    // whole of the format (the window: kWholeWavData).
+    int64_t m_dataLimit = INT32_MAX;
+    static constexpr int64_t kWholeWavData = 0xFFFFFFFFLL;
 
     // A file being written made complete on disk for its current m_frames, cheaply: the
     // cached samples are flushed first, then only the header's counts (the RIFF size, the

@@ -76,9 +76,11 @@ CBatchDlg::CBatchDlg(const char* title, UINT templateId, UINT aboutCmd,
       m_inputsReadOnly(0),
       m_inputsOnCdRom(0),
       m_runFinished(0) {
-    // Float recordings are cleaned and played too.
-    m_source.m_acceptFloat = true;
-    m_player.m_acceptFloat = true;
+    // Float recordings are cleaned and played too, and files up to the format's 4 GiB.
+    for (Waveform_* stream : {&m_source, &m_player}) {
+        stream->m_acceptFloat = true;
+        stream->m_dataLimit = Waveform_::kWholeWavData;
+    }
 }
 
 CBatchDlg::~CBatchDlg() = default;

@@ -37,6 +37,7 @@ class Refusals {
         std::string opened = path.str();  // a shortcut becomes its target here only
         Waveform_ probe;
         probe.m_acceptFloat = true;
+        probe.m_dataLimit = Waveform_::kWholeWavData;
         std::string why;
         if (!probe.OpenRead(opened, 0)) {
             why = OpenFailureReason(probe, true);

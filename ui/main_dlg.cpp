@@ -16,6 +16,9 @@
 
 namespace {
 
+// The header a result is written with (fmt, fact and data chunks).
+constexpr int64_t kResultHeaderBytes = 58;
+
 // The callbacks of the window's run, as the frame pipeline takes them. They run on the
 // worker thread; the button and the message box go through the window's handles.
 void SetRunCallbacks(CMainDlg& dlg, CleanJob& job) {
@@ -260,6 +263,22 @@ bool CMainDlg::CleanOpenedInput(int i, const CString& output) {
     const FrameFormat format = input.Format();
     const bool narrow = (format.bits == 8 || format.bits == 16) && !format.floating;
     job.settings.outBits = narrow && (m_outBits == 8 || m_outBits == 16) ? m_outBits : 0;
+    // A WAV file holds less than 4 GiB: a result that would not fit (an 8-bit input of more
+    // than 2 GiB made 16-bit) is refused before anything is written.
+    const int64_t outBytes =
+        job.settings.outBits != 0 ? job.settings.outBits / 8 : (format.bits + 7) / 8;
+    const int64_t resultBytes = format.frames * format.channels * outBytes;
+    if (resultBytes > Waveform_::kWholeWavData - kResultHeaderBytes) {
+        m_source.Close();
+        ForgetOutput(i);
+        char reason[160];
+        std::snprintf(reason, sizeof reason,
+                      "its result would hold %lld bytes of samples, more than a WAV file can (4 "
+                      "GiB)",
+                      static_cast<long long>(resultBytes));
+        Warn(FormatText(m_messages.cannotOpen, m_inputs[i]) + "\n\r" + reason);
+        return true;
+    }
     // The adaptive method needs no strength, Clarify or Scrub.
     job.settings.adaptive = m_runAdaptive != 0;
     job.window = &m_analysisWindow;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -399,6 +400,47 @@ TEST_F(WaveformTest, FullDiskBeforeTheHeader) {
     // CloseFile closes the file all the same.
     EXPECT_EQ(report, "open 1 close 0 mode 0");
     EXPECT_EQ(wav::Slurp(folder.Host("tiny.wav")).size(), 20u);
+}
+
+}  // namespace
+
+namespace {
+
+// Data of 3 GiB in a sparse file (it takes no disk space): refused under the 2 GiB default,
+// taken whole where the owner lifts the limit to the format's 4 GiB, and readable to its
+// last frame, beyond 2 GiB, with the samples written there.
+TEST_F(WaveformTest, DataBeyondTwoGiBWhereTheOwnerTakesIt) {
+    const int64_t dataBytes = int64_t{3} << 30;
+    Bytes header = wav::Riff({wav::Chunk("fmt ", wav::Fmt(2, 44100, 16)), wav::Chunk("data", {})});
+    const Bytes last = {0x34, 0x12, 0xcd, 0xab};  // the last frame: 0x1234, -0x5433
+    wav::Spit(folder.Host("big.wav"), header);
+    // The data chunk's size field is the header's last four bytes.
+    {
+        std::fstream f(folder.Host("big.wav"), std::ios::in | std::ios::out | std::ios::binary);
+        const uint32_t size = static_cast<uint32_t>(dataBytes);
+        const char bytes[4] = {static_cast<char>(size), static_cast<char>(size >> 8),
+                               static_cast<char>(size >> 16), static_cast<char>(size >> 24)};
+        f.seekp(static_cast<std::streamoff>(header.size() - 4));
+        f.write(bytes, 4);
+        f.seekp(static_cast<std::streamoff>(header.size() + dataBytes - 4));
+        f.write(reinterpret_cast<const char*>(last.data()), 4);
+    }
+    std::string path = folder.Drive("big.wav");
+    Waveform_ refused;
+    EXPECT_EQ(refused.OpenRead(path, 0), 0);
+    EXPECT_EQ(refused.m_error, Waveform_::ErrorHeader);
+
+    Waveform_ whole;
+    whole.m_dataLimit = Waveform_::kWholeWavData;
+    ASSERT_EQ(whole.OpenRead(path, 0), 1);
+    EXPECT_EQ(whole.m_frames, dataBytes / 4);
+    ASSERT_GE(whole.Seek(0, whole.m_frames - 2, 0), 0);
+    int16_t frames[4] = {1, 1, 1, 1};
+    ASSERT_EQ(whole.ReadFrames(2, frames), 2);
+    EXPECT_EQ(frames[0], 0);
+    EXPECT_EQ(frames[1], 0);
+    EXPECT_EQ(frames[2], 0x1234);
+    EXPECT_EQ(frames[3], -0x5433);
 }
 
 }  // namespace

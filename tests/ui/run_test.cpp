@@ -660,6 +660,53 @@ TEST_F(RunTest, WideAndManyChannelInputsAreCleanedAndTheRestTold) {
     EXPECT_EQ(TempFiles().size(), 3u);
 }
 
+// A 44-byte PCM header announcing `dataBytes` of samples, in a sparse file of that length
+// (it takes no disk space).
+void SparseWav(const fs::path& path, int channels, int bits, uint32_t dataBytes) {
+    std::string header = "RIFF....WAVEfmt ";
+    auto put = [&](uint32_t v, int bytes) {
+        for (int b = 0; b < bytes; ++b) {
+            header.push_back(static_cast<char>(v >> (8 * b)));
+        }
+    };
+    const uint32_t align = static_cast<uint32_t>(channels * bits / 8);
+    put(16, 4);
+    put(1, 2);
+    put(static_cast<uint32_t>(channels), 2);
+    put(22050, 4);
+    put(22050 * align, 4);
+    put(align, 2);
+    put(static_cast<uint32_t>(bits), 2);
+    header += "data";
+    put(dataBytes, 4);
+    header.replace(4, 4, std::string{'\0', '\0', '\0', '\0'});
+    std::ofstream(path, std::ios::binary) << header;
+    fs::resize_file(path, header.size() + dataBytes);
+}
+
+// A WAV file holds less than 4 GiB: an 8-bit input of 2.5 GiB, whose 16-bit result would not
+// fit, is refused before anything is written, and the run goes on.
+TEST_F(RunTest, AResultBeyondWhatAWavFileHoldsIsRefused) {
+    const fs::path big = m_inputs / "big.wav";
+    SparseWav(big, 2, 8, 0xA0000000u);
+    const fs::path fine = Input("fine.wav", 3000);
+    RunWindow dlg;
+    InWindow(dlg, [&] {
+        Prepare(dlg, {big, fine});
+        dlg.m_outBits = 16;
+        guitest::AnswerNextMessageBox(IDOK);
+        RunWorker(dlg);
+    });
+    const auto boxes = WarningBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Cannot open\n\r" + big.string() +
+                                 "\n\rits result would hold 5368709120 bytes of samples, more "
+                                 "than a WAV file can (4 GiB)");
+    EXPECT_EQ(dlg.m_hasOutput[0], 0);
+    EXPECT_EQ(dlg.m_hasOutput[1], 1);
+    EXPECT_EQ(TempFiles().size(), 1u);
+}
+
 // Results that came out as their inputs are told once at the run's end, with how many and
 // the strength the inputs' noise suggests; a run that changed its inputs tells nothing.
 TEST_F(RunTest, ResultsThatCameOutAsTheirInputsAreToldOnce) {
