@@ -25,6 +25,7 @@
 #include "tests/ui/window_run.h"
 #include "ui/main_dlg.h"
 #include "ui/noise_app.h"
+#include "ui/prefs_dlg.h"
 
 namespace fs = std::filesystem;
 
@@ -392,6 +393,33 @@ TEST_F(WindowTest, ADropDuringARunStopsItAndWhatCannotBeCleanedIsLeftOut) {
         guitest::Click(dlg.m_btnStart.GetSafeHwnd());
         WaitForTheEnd(dlg);
         EXPECT_EQ(WarningBoxes().size(), 1u) << "the run has nothing to refuse";
+    });
+}
+
+// Start with a temporary folder that cannot be used, in a run a person started: it says
+// why, and the Preferences open so that the folder can be mended; then the run goes on with
+// the folder given there, and the window stays.
+TEST_F(WindowTest, StartWithAnUnusableTemporaryFolderOpensThePreferences) {
+    const fs::path input = Input("a.wav");
+    TestWindow dlg;
+    InWindow(dlg, [&] {
+        Drop(dlg, {input});
+        dlg.m_tempDir = "no drive";
+        int prefsShown = 0;
+        guitest::OnNextDialog([&](HWND prefs) {
+            ++prefsShown;
+            SetWindowTextA(GetDlgItem(prefs, IDC_PREFS_TEMP_DIR), Drive(m_temp).c_str());
+            guitest::Click(GetDlgItem(prefs, IDOK));
+        });
+        guitest::Click(dlg.m_btnStart.GetSafeHwnd());
+        WaitForTheEnd(dlg);
+        EXPECT_EQ(prefsShown, 1);
+        ASSERT_FALSE(guitest::MessageBoxes().empty());
+        EXPECT_NE(guitest::MessageBoxes()[0].text.find("no drive"), std::string::npos);
+        EXPECT_EQ(dlg.m_tempDir, Drive(m_temp).c_str());
+        EXPECT_EQ(dlg.m_hasOutput[0], 1) << "the run did not go on";
+        EXPECT_TRUE(dlg.IsWindowVisible());
+        EXPECT_EQ(AfxGetExitStatus(), 0);
     });
 }
 
