@@ -85,8 +85,9 @@ class InputWindow {
           m_scale(1.0 / fullScale),
           m_data(static_cast<size_t>(m_channels)) {}
 
-    // Holds [first, end) afterwards; false on a short read.
-    bool Cover(int64_t first, int64_t end) {
+    // Holds [first, end) afterwards; false on a short read. The reads are this thread's,
+    // the conversions the workers'.
+    bool Cover(int64_t first, int64_t end, Workers& workers) {
         first = std::max(first, m_start);
         if (first > m_start) {
             const int64_t drop = std::min(first - m_start, m_end - m_start);
@@ -103,17 +104,24 @@ class InputWindow {
             if (m_source.Read(m_end, count, m_block.data()) < count) {
                 return false;
             }
-            for (int c = 0; c < m_channels; ++c) {
+            for (std::vector<float>& d : m_data) {
+                d.resize(d.size() + count);
+            }
+            constexpr int32_t kParts = 8;
+            const int32_t bytes = m_source.FrameBytes();
+            workers.For(int64_t{m_channels} * kParts, [&](int64_t task) {
+                const int c = static_cast<int>(task / kParts);
+                const int32_t part = static_cast<int32_t>(task % kParts);
+                const int32_t a = static_cast<int32_t>(int64_t{count} * part / kParts);
+                const int32_t b = static_cast<int32_t>(int64_t{count} * (part + 1) / kParts);
                 std::vector<float>& d = m_data[c];
-                const size_t at = d.size();
-                d.resize(at + count);
-                float* out = d.data() + at;
-                m_source.Convert(m_block.data(), count, c, out);
+                float* out = d.data() + (d.size() - count) + a;
+                m_source.Convert(m_block.data() + size_t(a) * bytes, b - a, c, out);
                 const float scale = static_cast<float>(m_scale);
-                for (int32_t i = 0; i < count; ++i) {
+                for (int32_t i = 0; i < b - a; ++i) {
                     out[i] *= scale;
                 }
-            }
+            });
             m_end += count;
         }
         return true;
@@ -686,14 +694,21 @@ void AdaptiveRun::Frames(const Span& span, const std::vector<float>& y, Pass pas
                 }
             }
         });
-        for (int64_t i = i0; i < i1; ++i) {
-            const int64_t start = i * g.hop - n;
-            const float* o = &shaped[size_t(i - i0) * n];
-            const int64_t m0 = std::max<int64_t>(0, span.s0 - start);
-            const int64_t m1 = std::min<int64_t>(n, span.s1 - start);
-            for (int64_t m = m0; m < m1; ++m) {
-                out[start + m - span.s0] += o[m];
-            }
+        // Frames four hops apart do not overlap: four rounds, each over frames in parallel.
+        for (int64_t round = 0; round < 4; ++round) {
+            const int64_t count = (i1 - i0 - round + 3) / 4;
+            ForRanges(m_workers, count, 2 * m_workers.Count(), [&](int64_t a, int64_t b) {
+                for (int64_t r = a; r < b; ++r) {
+                    const int64_t i = i0 + round + 4 * r;
+                    const int64_t start = i * g.hop - n;
+                    const float* o = &shaped[size_t(i - i0) * n];
+                    const int64_t m0 = std::max<int64_t>(0, span.s0 - start);
+                    const int64_t m1 = std::min<int64_t>(n, span.s1 - start);
+                    for (int64_t m = m0; m < m1; ++m) {
+                        out[start + m - span.s0] += o[m];
+                    }
+                }
+            });
         }
     }
 }
@@ -758,17 +773,19 @@ void AdaptiveRun::FinishPlans() {
 bool AdaptiveRun::WriteSegment(const Span& span, const std::vector<std::vector<float>>& out) {
     FrameTarget& target = *m_job.target;
     const int64_t count = span.s1 - span.s0;
-    constexpr int64_t kChunk = 8192;
-    std::vector<double> values(kChunk);
+    constexpr int64_t kChunk = 65536;
     std::vector<unsigned char> block(static_cast<size_t>(kChunk) * target.FrameBytes());
     for (int64_t a = 0; a < count; a += kChunk) {
         const int32_t n = static_cast<int32_t>(std::min(kChunk, count - a));
-        for (int c = 0; c < m_channels; ++c) {
+        // The conversions on the workers, a channel each, over the whole block (a target may
+        // gather what one block's channels bring); the write on this thread.
+        m_workers.For(m_channels, [&](int64_t c) {
+            std::vector<double> values(static_cast<size_t>(n));
             for (int32_t i = 0; i < n; ++i) {
                 values[i] = out[c][a + i] * m_job.fullScale;
             }
-            target.Convert(values.data(), n, c, block.data());
-        }
+            target.Convert(values.data(), n, static_cast<int>(c), block.data());
+        });
         if (target.Write(n, block.data()) < n) {
             return false;
         }
@@ -792,7 +809,7 @@ AdaptiveEnd AdaptiveRun::RunSegments(Pass pass, double weight) {
             return AdaptiveEnd::Stopped;
         }
         const Span span(g, index, tones);
-        if (!in.Cover(span.x0, span.x1)) {
+        if (!in.Cover(span.x0, span.x1, m_workers)) {
             return AdaptiveEnd::ReadFailed;
         }
         for (int c = 0; c < m_channels; ++c) {
