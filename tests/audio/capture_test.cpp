@@ -35,65 +35,11 @@ namespace {
 using soundtest::Clock;
 using soundtest::NullSink;
 using soundtest::Played;
+using soundtest::Recorder;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 constexpr int kSinkRate = 44100;
-
-// parec recording a sink's monitor into a file, as 16-bit stereo at 44 100 Hz.
-class Recorder {
-  public:
-    Recorder(const std::string& sink, const std::string& file) : m_file(file) {
-        m_pid = fork();
-        if (m_pid == 0) {
-            const int out = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(out, 1);
-            const std::string device = "--device=" + sink + ".monitor";
-            execlp("parec", "parec", device.c_str(), "--format=s16le", "--rate=44100",
-                   "--channels=2", "--raw", "--latency-msec=10", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~Recorder() { Stop(); }
-
-    int64_t Frames() const {
-        struct stat st;
-        return stat(m_file.c_str(), &st) == 0 ? st.st_size / 4 : 0;
-    }
-    // Waits until the recording has `frames` more frames than now; false after `limit`.
-    bool Grow(int64_t frames, Clock::duration limit = seconds(20)) const {
-        const int64_t want = Frames() + frames;
-        const Clock::time_point until = Clock::now() + limit;
-        while (Frames() < want) {
-            if (Clock::now() > until || Exited()) {
-                return false;
-            }
-            std::this_thread::sleep_for(milliseconds(10));
-        }
-        return true;
-    }
-    void Stop() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGINT);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-    }
-    // The recording as interleaved left/right samples.
-    std::vector<int16_t> Samples() const {
-        const wav::Bytes bytes = wav::Slurp(m_file);
-        std::vector<int16_t> samples(bytes.size() / 4 * 2);
-        for (size_t i = 0; i < samples.size(); ++i) {
-            samples[i] = static_cast<int16_t>(wav::Get16(bytes, 2 * i));
-        }
-        return samples;
-    }
-
-  private:
-    bool Exited() const { return waitpid(m_pid, nullptr, WNOHANG) == m_pid; }
-    std::string m_file;
-    pid_t m_pid = -1;
-};
 
 // A WAV file of interleaved samples (8-bit ones unsigned; float ones given in quarters of a
 // 16-bit step), and what the sink mixes from it: 16-bit stereo. 8-bit samples are shifted

@@ -9,13 +9,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -178,6 +182,61 @@ class NullSink {
     }
     std::string m_name;
     int m_module = -1;
+};
+
+// parec recording a sink's monitor into a file, as 16-bit stereo at 44 100 Hz.
+class Recorder {
+  public:
+    Recorder(const std::string& sink, const std::string& file) : m_file(file) {
+        m_pid = fork();
+        if (m_pid == 0) {
+            const int out = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out, 1);
+            const std::string device = "--device=" + sink + ".monitor";
+            execlp("parec", "parec", device.c_str(), "--format=s16le", "--rate=44100",
+                   "--channels=2", "--raw", "--latency-msec=10", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~Recorder() { Stop(); }
+
+    int64_t Frames() const {
+        struct stat st;
+        return stat(m_file.c_str(), &st) == 0 ? st.st_size / 4 : 0;
+    }
+    // Waits until the recording has `frames` more frames than now; false after `limit`.
+    bool Grow(int64_t frames, Clock::duration limit = std::chrono::seconds(20)) const {
+        const int64_t want = Frames() + frames;
+        const Clock::time_point until = Clock::now() + limit;
+        while (Frames() < want) {
+            if (Clock::now() > until || Exited()) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+    void Stop() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGINT);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+    // The recording as interleaved left/right samples.
+    std::vector<int16_t> Samples() const {
+        std::ifstream in(m_file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        std::vector<int16_t> samples(bytes.size() / 4 * 2);
+        std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+        return samples;
+    }
+
+  private:
+    bool Exited() const { return waitpid(m_pid, nullptr, WNOHANG) == m_pid; }
+    std::string m_file;
+    pid_t m_pid = -1;
 };
 
 // A sound server of the test's own (PulseAudio with a null sink), which the test can kill

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -300,6 +303,103 @@ class GatedRunWindow : public CMainDlg {
     int gatedInput = -1;
     std::atomic<bool> waiting{false}, open{false};
 };
+
+// The recordings people have, cleaned and played by the window: a 24-bit stereo and a float
+// mono file at the sink's rate. What the sink records of each result is the result as the
+// player hands it over, frame for frame: 24-bit samples rounded to the nearest 16-bit step,
+// float ones scaled by 32768 and rounded, mono on both sides.
+TEST_F(PlayControlsTest, WideResultsAreCleanedAndPlayedAsTheyRound) {
+    SKIP_WITHOUT_SOUND_SERVER();
+    ASSERT_EQ(std::system("command -v parec >/dev/null"), 0)
+        << "parec is not installed (Debian package pulseaudio-utils)";
+    UseOwnSink();
+    const struct {
+        const char* name;
+        int channels, bits;
+        bool floating;
+    } cases[] = {{"stereo24.wav", 2, 24, false}, {"mono-float.wav", 1, 32, true}};
+    const fs::path temp = m_home.Root() / "temp";
+    fs::create_directories(temp);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        guitest::Reset();
+        const int64_t frames = 44100;
+        std::vector<uint8_t> data;
+        uint32_t x = 99;
+        for (int64_t i = 0; i < frames * c.channels; ++i) {
+            x = x * 1103515245u + 12345u;
+            const double v = (static_cast<int>((x >> 8) % 20001) - 10000) / 32768.0;
+            if (c.floating) {
+                const float f = static_cast<float>(v);
+                uint8_t b[4];
+                std::memcpy(b, &f, 4);
+                data.insert(data.end(), b, b + 4);
+            } else {
+                const int32_t s24 = static_cast<int32_t>(std::lround(v * 8388608.0));
+                for (int k = 0; k < 3; ++k) {
+                    data.push_back(static_cast<uint8_t>(static_cast<uint32_t>(s24) >> (8 * k)));
+                }
+            }
+        }
+        const fs::path input = m_folder / c.name;
+        fixture::WriteWav(input.string(), c.channels, c.bits, 44100, data, c.floating ? 3 : 1);
+        std::string inputDrive, tempDrive;
+        ASSERT_TRUE(plat::ToDrivePath(input.string(), inputDrive));
+        ASSERT_TRUE(plat::ToDrivePath(temp.string(), tempDrive));
+        CMainDlg dlg;
+        dlg.m_tempDir = tempDrive.c_str();
+        dlg.m_outBits = 16;
+        InWindow(dlg, {inputDrive}, [&] {
+            dlg.StartRun();
+            ASSERT_TRUE(PumpUntil([&] { return !dlg.WorkerActive(); }));
+            ASSERT_EQ(dlg.m_hasOutput[0], 1);
+            const fixture::WavFile result = fixture::ReadWav(Host(dlg.m_resultPaths[0]));
+            ASSERT_EQ(result.bits, c.bits) << "the result keeps the input's format";
+            ASSERT_EQ(result.channels, c.channels);
+            // The result as the sink mixes it.
+            std::vector<int16_t> want;
+            const int bytes = c.bits / 8;
+            for (size_t at = 0; at + bytes <= result.data.size(); at += bytes) {
+                const uint8_t* p = &result.data[at];
+                int64_t v;
+                if (c.floating) {
+                    float f;
+                    std::memcpy(&f, p, 4);
+                    v = std::llround(static_cast<double>(f) * 32768.0);
+                } else {
+                    const int32_t s = static_cast<int32_t>((p[0] << 8) | (p[1] << 16) |
+                                                           (static_cast<uint32_t>(p[2]) << 24)) >>
+                                      8;
+                    v = (s + 128) >> 8;
+                }
+                const int16_t s16 = static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
+                for (int side = 0; side < 3 - c.channels; ++side) {
+                    want.push_back(s16);
+                }
+            }
+            soundtest::Recorder recorder(m_sink->Name(), (m_home.Root() / "rec.raw").string());
+            ASSERT_TRUE(recorder.Grow(4410)) << "parec records nothing";
+            guitest::Click(dlg.m_btnPlayResult.GetSafeHwnd());
+            ASSERT_TRUE(Playing());
+            ASSERT_TRUE(
+                PumpUntil([&] { return !Playing() && Text(dlg.m_btnPlayResult) == "Play"; }));
+            ASSERT_TRUE(recorder.Grow(22050));
+            recorder.Stop();
+            const std::vector<int16_t> rec = recorder.Samples();
+            size_t start = 0;
+            while (start < rec.size() && rec[start] == 0) {
+                ++start;
+            }
+            start -= start % 2;
+            ASSERT_LE(start + want.size(), rec.size()) << "the recording ends inside the result";
+            int64_t wrong = 0;
+            for (size_t i = 0; i < want.size(); ++i) {
+                wrong += rec[start + i] != want[i];
+            }
+            EXPECT_EQ(wrong, 0) << "of " << want.size() << " samples";
+        });
+    }
+}
 
 // Results play while the run goes on: the first two while the run waits before the third,
 // the second of them named by the run as the player reached it; then the third, whose entry
