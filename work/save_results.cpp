@@ -392,6 +392,33 @@ void Saved(SaveHost& host, SaveEntry& entry) {
     host.DisableSave();
 }
 
+// Whether the file system of `target`'s folder has room for `result` where the result must
+// be copied there (another file system than its own); when it has not, says how much is
+// missing. A file system that cannot tell its free space is given the benefit of the doubt:
+// the copy itself then finds out, and leaves nothing half-way.
+bool RoomFor(SaveHost& host, const std::string& result, const std::string& target) {
+    const std::string within = FolderOf(target);
+    // "D:\music\" -> "D:\music"; a root keeps its "\"; a bare name is in the current folder.
+    const std::string folder = within.empty()      ? std::string(1, '.')
+                               : within.size() > 3 ? within.substr(0, within.size() - 1)
+                                                   : within;
+    if (plat::OnOneFileSystem(result.c_str(), folder.c_str())) {
+        return true;
+    }
+    plat::FileStamp stamp;
+    uint64_t free = 0;
+    if (!plat::StampFile(result.c_str(), &stamp) || !host.FreeBytes(folder, &free) ||
+        static_cast<uint64_t>(stamp.size) <= free) {
+        return true;
+    }
+    std::string text = target;
+    text.append("\n\rneeds ")
+        .append(std::to_string(static_cast<uint64_t>(stamp.size) - free))
+        .append(" more bytes than are free there.\n\rPlease choose another place.");
+    host.Warn(text);
+    return false;
+}
+
 // ---- Save's three forms -----------------------------------------------------------------
 
 void OverwriteInputs(SaveHost& host, SaveList& list) {
@@ -429,6 +456,9 @@ void SaveUnderOtherNames(SaveHost& host, SaveList& list) {
             std::string path;
             if (!host.ChooseSaveName(proposed, filter, &path)) {
                 break;  // this result stays unsaved
+            }
+            if (path != entry.tempOutput && !RoomFor(host, entry.tempOutput, path)) {
+                continue;  // said; the dialog again, for a place with room
             }
             bool moved = false;
             if (plat::Access(path.c_str(), 0) == 0) {
@@ -541,6 +571,15 @@ void SaveHost::PrintError(const std::string& line) {
 
 std::time_t SaveHost::CalendarTime() {
     return std::time(nullptr);
+}
+
+bool SaveHost::FreeBytes(const std::string& folder, uint64_t* free) {
+    uint32_t perCluster = 0, sector = 0, freeClusters = 0, total = 0;
+    if (!plat::GetDiskFreeSpace(folder.c_str(), &perCluster, &sector, &freeClusters, &total)) {
+        return false;
+    }
+    *free = uint64_t{perCluster} * sector * freeClusters;
+    return true;
 }
 
 void CheckInputMedia(SaveList& list) {

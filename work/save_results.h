@@ -10,6 +10,7 @@
 // failing step leaves every input with its former content or its result.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -88,6 +89,9 @@ class SaveHost {
     virtual void SetExitStatus(int status) = 0;
     // Calendar time in seconds, for the names of backups.
     virtual std::time_t CalendarTime();
+    // Free bytes of the file system that holds the folder `folder`, as plat::GetDiskFreeSpace;
+    // false when it cannot tell.
+    virtual bool FreeBytes(const std::string& folder, uint64_t* free);
 };
 
 // Decides at the start of a run whether the inputs can be overwritten: inputsReadOnly when

@@ -148,6 +148,14 @@ class Recorder : public SaveHost {
     void PrintError(const std::string& line) override { errors.push_back(line); }
     void SetExitStatus(int value) override { status = value; }
     std::time_t CalendarTime() override { return 0x38e1f2a0; }
+    bool FreeBytes(const std::string& folder, uint64_t* free) override {
+        freeQueries.push_back(folder);
+        if (freeBytes < 0) {
+            return SaveHost::FreeBytes(folder, free);
+        }
+        *free = static_cast<uint64_t>(freeBytes);
+        return true;
+    }
 
     static bool Next(std::deque<bool>& answers) {
         if (answers.empty()) {
@@ -168,6 +176,8 @@ class Recorder : public SaveHost {
     bool overwriteFileAlways = false;
     std::vector<std::string> messages, questions, fileQuestions, proposals, errors;
     int beeps = 0, saveDisabled = 0, tempNames = 0;
+    int64_t freeBytes = -1;  // -1: the real query
+    std::vector<std::string> freeQueries;
     int status = -1;
 };
 
@@ -559,6 +569,39 @@ TEST_F(Save, ExistingFileThatCannotLeaveItsNameShowsTheDialogAgain) {
         EXPECT_EQ(Slurp(disk.Host("out/a.wav")), "kept");
         EXPECT_EQ(Slurp(disk.Host("out/b.wav")), New(0));
         fs::remove(disk.Host("out/b.wav"));
+    }
+}
+
+// Saved under a new name on another file system, the result is copied: the destination's
+// own file system must have room for it, else the dialog comes again with the shortfall.
+TEST_F(Save, SaveAsOnAnotherFileSystemNeedsRoomThere) {
+    if (!TempOnOtherFileSystem()) {
+        GTEST_SKIP() << "/tmp and /dev/shm are one file system here";
+    }
+    const uint64_t size = New(0).size();
+    for (int64_t free : {static_cast<int64_t>(size) - 1, static_cast<int64_t>(size)}) {
+        SCOPED_TRACE(free);
+        fs::remove(disk.Host("out/new.wav"));
+        MakeInputs(1);
+        host = Recorder{};
+        host.tempDir = ram.drive();
+        host.overwriteInputs = {false};
+        host.freeBytes = free;
+        host.saveNames = {disk.Drive("out\\new.wav"), std::nullopt};
+        SaveResults(host, list);
+        EXPECT_EQ(host.freeQueries, std::vector<std::string>{disk.Drive("out")});
+        if (free < static_cast<int64_t>(size)) {
+            ASSERT_EQ(host.messages.size(), 1u);
+            EXPECT_EQ(host.messages[0], disk.Drive("out\\new.wav") +
+                                            "\n\rneeds 1 more bytes than are free there.\n\r"
+                                            "Please choose another place.");
+            EXPECT_EQ(host.proposals.size(), 2u) << "the dialog again";
+            EXPECT_FALSE(Exists(disk.Host("out/new.wav")));
+            EXPECT_EQ(Slurp(TempHost(Temp(0))), New(0));
+        } else {
+            EXPECT_TRUE(host.messages.empty());
+            EXPECT_EQ(Slurp(disk.Host("out/new.wav")), New(0));
+        }
     }
 }
 
