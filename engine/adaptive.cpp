@@ -656,7 +656,8 @@ void AdaptiveRun::Frames(const Span& span, const std::vector<float>& y, Pass pas
     }
     // The output frames, in chunks: transform, gain, inverse, window; then overlap-add.
     out.assign(static_cast<size_t>(span.s1 - span.s0), 0.0f);
-    const int64_t chunk = 256;
+    // Chunks large enough that the pool's hand-offs cost little against the transforms.
+    const int64_t chunk = 2048;
     std::vector<float> shaped(static_cast<size_t>(chunk) * n);
     // Windows a quarter apart: the squared periodic Hann windows sum to 1.5; the half-length
     // inverse gives twice the frame times n / 2.
@@ -694,21 +695,14 @@ void AdaptiveRun::Frames(const Span& span, const std::vector<float>& y, Pass pas
                 }
             }
         });
-        // Frames four hops apart do not overlap: four rounds, each over frames in parallel.
-        for (int64_t round = 0; round < 4; ++round) {
-            const int64_t count = (i1 - i0 - round + 3) / 4;
-            ForRanges(m_workers, count, 2 * m_workers.Count(), [&](int64_t a, int64_t b) {
-                for (int64_t r = a; r < b; ++r) {
-                    const int64_t i = i0 + round + 4 * r;
-                    const int64_t start = i * g.hop - n;
-                    const float* o = &shaped[size_t(i - i0) * n];
-                    const int64_t m0 = std::max<int64_t>(0, span.s0 - start);
-                    const int64_t m1 = std::min<int64_t>(n, span.s1 - start);
-                    for (int64_t m = m0; m < m1; ++m) {
-                        out[start + m - span.s0] += o[m];
-                    }
-                }
-            });
+        for (int64_t i = i0; i < i1; ++i) {
+            const int64_t start = i * g.hop - n;
+            const float* o = &shaped[size_t(i - i0) * n];
+            const int64_t m0 = std::max<int64_t>(0, span.s0 - start);
+            const int64_t m1 = std::min<int64_t>(n, span.s1 - start);
+            for (int64_t m = m0; m < m1; ++m) {
+                out[start + m - span.s0] += o[m];
+            }
         }
     }
 }
