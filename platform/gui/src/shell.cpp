@@ -271,7 +271,7 @@ INT_PTR CFileDialog::DoModal() {
             if (dialog.exec() == QDialog::Accepted) {
                 for (const QString& f : dialog.selectedFiles()) {
                     std::string drive;
-                    if (ToDrive(S(QDir::cleanPath(f)), drive))
+                    if (ToDrive(S(f), drive))
                         chosen.push_back(drive);
                 }
             }
@@ -382,7 +382,7 @@ LPITEMIDLIST SHBrowseForFolderA(BROWSEINFOA* info) {
             const QString folder =
                 QFileDialog::getExistingDirectory(parent, title, QDir::currentPath());
             if (!folder.isEmpty())
-                ToDrive(S(QDir::cleanPath(folder)), chosen);
+                ToDrive(S(folder), chosen);
         }
         if (chosen.empty())
             return nullptr;
