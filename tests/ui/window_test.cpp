@@ -488,6 +488,23 @@ TEST_F(WindowTest, TheProgressLineShowsPercentAndTimeLeft) {
     });
 }
 
+// Stop ends the progress line's timer with the run: nothing after it writes the line.
+TEST_F(WindowTest, StopEndsTheProgressTimer) {
+    const fs::path longInput = Input("long.wav", 600.0);
+    TestWindow dlg;
+    InWindow(dlg, [&] {
+        Drop(dlg, {longInput});
+        StartAndWaitForProgress(dlg);
+        ASSERT_TRUE(dlg.WorkerActive()) << "the run ended before the stop";
+        guitest::Click(dlg.m_btnStart.GetSafeHwnd());  // "Stop"
+        WaitForTheEnd(dlg);
+        dlg.m_statusText = "after the stop";
+        dlg.m_progressPercent = 42.0;
+        guitest::ProcessEvents(800);  // three of the timer's intervals
+        EXPECT_EQ(dlg.m_statusText, "after the stop");
+    });
+}
+
 // ---- Buttons and stale results -------------------------------------------------------------
 
 struct Buttons {
