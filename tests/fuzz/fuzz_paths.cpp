@@ -1,5 +1,6 @@
-// Fuzzes path conversion both ways. The first byte picks the direction; the rest is the
-// path. A host path that gets a drive form must come back from it to the same drive form.
+// Fuzzes path conversion both ways. The first byte picks the direction (and, for host
+// paths, whether they enter as the kernel resolves them); the rest is the path. A host path that
+// gets a drive form must come back from it to the same drive form.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                           back == drive,
                       "drive form does not survive a round trip", path);
             }
+        }
+    } else if ((data[0] & 2) && path.find('\0') == std::string::npos) {
+        // An entering path, resolved as the kernel would: never a form that names another
+        // file (a '\\' from the host name), always one that converts back.
+        if (plat::ToDrivePathAsKernel(path, drive)) {
+            Check(path.find('\\') == std::string::npos, "a backslash name was taken", path);
+            Check(drive.size() < static_cast<size_t>(plat::kMaxPath), "too long", path);
+            Check(plat::ToHostPath(drive, host), "a resolved drive form is refused", path);
         }
     } else if (plat::ToDrivePath(path, drive)) {
         Check(drive.size() < static_cast<size_t>(plat::kMaxPath), "too long", path);
