@@ -18,6 +18,7 @@
 
 #include "dsp/fft.h"
 #include "dsp/fft_stages.h"
+#include "dsp/instruction_set.h"
 #include "dsp/kernel_lanes.h"
 #include "dsp/kernels.h"
 #include "dsp/vector.h"
@@ -128,6 +129,22 @@ void BM_ComplexFftSse2(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ComplexFftSse2)->Name("ComplexFft/inverse/4096/sse2-path")->Apply(WithMinimum);
+
+// The inverse transform and one Clarify frame with the transforms and kernels narrowed to the
+// AVX2 path, where the processor has AVX-512, for the gain of the wider path.
+void BM_ComplexFftAvx2(benchmark::State& state) {
+    const ScopedInstructionSet use(InstructionSet::kAvx2);
+    if (!use.Active()) {
+        state.SkipWithError("no AVX2 on this processor");
+        return;
+    }
+    const ComplexVector x = NoiseSignal(4096, 1u);
+    for (auto _ : state) {
+        ComplexVector y = ComplexFft(x, -1);
+        benchmark::DoNotOptimize(y.Data());
+    }
+}
+BENCHMARK(BM_ComplexFftAvx2)->Name("ComplexFft/inverse/4096/avx2-path")->Apply(WithMinimum);
 #endif
 
 void BM_RealFft(benchmark::State& state) {
@@ -303,6 +320,23 @@ BENCHMARK_CAPTURE(BM_Pow, avx2, &kernel_detail::Pow03Avx2)
 BENCHMARK_CAPTURE(BM_Pow, fma, &kernel_detail::Pow03Fma)
     ->Name("pow/strong-bins/avx2+fma")
     ->Apply(WithMinimum);
+// Only where the processor has AVX-512 (skipped elsewhere).
+void BM_MagnitudesAvx512(benchmark::State& state) {
+    if (ProcessorInstructionSet() != InstructionSet::kAvx512) {
+        state.SkipWithError("no AVX-512 on this processor");
+        return;
+    }
+    BM_Magnitudes(state, &kernel_detail::MagnitudesAvx512);
+}
+BENCHMARK(BM_MagnitudesAvx512)->Name("hypot/2049/avx512")->Apply(WithMinimum);
+void BM_PowAvx512(benchmark::State& state) {
+    if (ProcessorInstructionSet() != InstructionSet::kAvx512) {
+        state.SkipWithError("no AVX-512 on this processor");
+        return;
+    }
+    BM_Pow(state, &kernel_detail::Pow03Avx512);
+}
+BENCHMARK(BM_PowAvx512)->Name("pow/strong-bins/avx512")->Apply(WithMinimum);
 #endif
 
 // One frame of one channel as the pipeline runs it: window the 3800 samples, zero-pad to

@@ -67,6 +67,11 @@ ffmpeg_one=(-filter_threads 1 -threads 1)
 names=("tidalux-cli --clarify" "tidalux-cli --no-clarify" "sox noisered" "ffmpeg afftdn"
     "1 core: tidalux-cli --clarify" "1 core: tidalux-cli --no-clarify" "1 core: ffmpeg afftdn"
     "tidalux-cli 1 min" "tidalux-cli --strength auto" "I/O floor: cat > OUT && sync OUT")
+# --strength auto against the strength it chooses given by hand (another strength would
+# change the kernels' work).
+chosen=$("$cli" --analyse "$in" | head -n 1 | grep -o -- '--strength [0-9]*\( --scrub\)\?')
+read -r -a chosen <<<"$chosen"
+names+=("tidalux-cli ${chosen[*]}")
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 for ((i = 1; i <= runs; i++)); do
     echo "round $i of $runs ..." >&2
@@ -80,6 +85,7 @@ for ((i = 1; i <= runs; i++)); do
         -af afftdn "$out"
     once "${names[7]}" "$cli" -q --force "$work/short.wav" -o "$out"
     once "${names[8]}" "$cli" -q --strength auto --force "$in" -o "$out"
+    once "${names[10]}" "$cli" -q "${chosen[@]}" --force "$in" -o "$out"
     once "${names[9]}" bash -c 'cat "$1" >"$2" && sync "$2"' floor "$in" "$out"
 done
 
@@ -150,7 +156,7 @@ ratio "1 core: tidalux-cli --clarify" "1 core: ffmpeg afftdn" 0.35
 ratio "1 core: tidalux-cli --no-clarify" "1 core: ffmpeg afftdn"
 ratio "tidalux-cli --clarify" "sox noisered"
 ratio "tidalux-cli --no-clarify" "sox noisered"
-ratio "tidalux-cli --strength auto" "tidalux-cli --clarify" 1.15
+ratio "tidalux-cli --strength auto" "${names[10]}" 1.15
 ratio "tidalux-cli --clarify" "I/O floor: cat > OUT && sync OUT" 1.5
 if [[ $archive != 0 ]]; then
     ratio "${archive_names[0]}" "${archive_names[1]}" 0.15

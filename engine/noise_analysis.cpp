@@ -150,24 +150,32 @@ AnalysisEnd MeasureNoise(FrameSource& source, const RealVector& window,
     const int helpers = threads == 1 ? 0 : threads > 1 ? threads - 1 : pool.Workers();
     const int32_t inFlight = static_cast<int32_t>(
         std::clamp<int64_t>(4 * (helpers + 1), 1, std::min<int64_t>(kMaxFramesInFlight, frames)));
-    // The hops of samples of the frames in flight: frame f reads hops f and f + 1 (whole
-    // inputs), and hop h is read over once frame h is done. Short inputs have one buffer
-    // of up to three frames of silence and samples.
-    const int32_t hopCount = whole ? inFlight + 1 : 1;
-    const size_t hopSamples = whole ? kHopSize : kWindowSize + 3 * kHopSize;
+    // The hops of samples of the frames in flight, as the source stores them (the frames
+    // convert them, on any thread): frame f reads hops f and f + 1 (whole inputs), and hop
+    // h is read over once frame h is done. Short inputs have one converted buffer of up to
+    // three frames of silence and samples.
+    const int32_t hopCount = whole ? inFlight + 1 : 0;
+    const size_t hopBytes = static_cast<size_t>(kHopSize) * source.FrameBytes();
 
     std::vector<Kept> heap;
     std::vector<uint16_t> counts;  // `stepCount` per kept frame
-    std::vector<std::vector<float>> hops;
+    std::vector<std::vector<uint8_t>> hops;
+    std::vector<std::vector<float>> shortSamples;
     std::vector<uint8_t> block;
     std::unique_ptr<FrameWork[]> work;
     const size_t binsPerFrame = static_cast<size_t>(channels) * (kEndBin - kFirstBin);
     try {
         heap.reserve(static_cast<size_t>(keep));
         counts.resize(static_cast<size_t>(keep) * stepCount);
-        hops.resize(static_cast<size_t>(hopCount) * channels);
+        hops.resize(static_cast<size_t>(hopCount));
         for (auto& h : hops) {
-            h.assign(hopSamples, 0.0f);
+            h.resize(hopBytes);
+        }
+        if (!whole) {
+            shortSamples.resize(channels);
+            for (auto& samples : shortSamples) {
+                samples.assign(kWindowSize + 3 * kHopSize, 0.0f);
+            }
         }
         block.resize(static_cast<size_t>(kWindowSize) * source.FrameBytes());
         work = std::make_unique<FrameWork[]>(std::max<int32_t>(inFlight, 1));
@@ -182,27 +190,26 @@ AnalysisEnd MeasureNoise(FrameSource& source, const RealVector& window,
     } catch (const std::bad_alloc&) {
         return AnalysisEnd::Refused;
     }
-    auto hop = [&](int64_t h, int c) -> float* {
-        return hops[static_cast<size_t>(h % hopCount) * channels + c].data();
-    };
+    auto hop = [&](int64_t h) { return hops[static_cast<size_t>(h % hopCount)].data(); };
 
-    // Reads input frames first ... first + count - 1, converted, to hops h, h + 1, ...
-    // (whole inputs) or to the short buffer at `at`.
+    // Reads input frames first ... first + count - 1: whole hops h, h + 1, ... (whole
+    // inputs), or converted into the short buffers at `at`.
     auto read = [&](int64_t first, int32_t count, int64_t h, int32_t at) {
         if (count <= 0) {
             return true;
         }
-        if (source.Read(first, count, block.data()) < count) {
+        uint8_t* to = whole && count == kHopSize ? hop(h) : block.data();
+        if (source.Read(first, count, to) < count) {
             return false;
         }
-        for (int c = 0; c < channels; ++c) {
-            if (!whole) {
-                source.Convert(block.data(), count, c, hop(0, c) + at);
-                continue;
+        if (!whole) {
+            for (int c = 0; c < channels; ++c) {
+                source.Convert(block.data(), count, c, shortSamples[c].data() + at);
             }
+        } else if (to == block.data()) {
             for (int32_t done = 0; done < count; done += kHopSize) {
-                source.Convert(block.data() + static_cast<size_t>(done) * source.FrameBytes(),
-                               std::min(kHopSize, count - done), c, hop(h + done / kHopSize, c));
+                std::memcpy(hop(h + done / kHopSize), block.data() + done * source.FrameBytes(),
+                            hopBytes);
             }
         }
         return true;
@@ -222,15 +229,16 @@ AnalysisEnd MeasureNoise(FrameSource& source, const RealVector& window,
         double power = 0.0;
         for (int c = 0; c < channels; ++c) {
             float* x = fw.frame.Data();
-            // samples of the frame: hops f and f + 1 (whole), or the short buffer from
+            // The samples of the frame: hops f and f + 1 (whole), or the short buffer from
             // 1900 f: input frames 1900 (f - 1) ... with the silence before 0 and after L.
-            const float* first = whole ? hop(f, c) : hop(0, c) + offset;
-            const float* second = whole ? hop(f + 1, c) : first + kHopSize;
-            for (int32_t i = 0; i < kHopSize; ++i) {
-                x[i] = first[i] * w[i];
+            if (whole) {
+                source.Convert(hop(f), kHopSize, c, x);
+                source.Convert(hop(f + 1), kHopSize, c, x + kHopSize);
+            } else {
+                std::copy_n(shortSamples[c].data() + offset, kWindowSize, x);
             }
-            for (int32_t i = 0; i < kHopSize; ++i) {
-                x[kHopSize + i] = second[i] * w[kHopSize + i];
+            for (int32_t i = 0; i < kWindowSize; ++i) {
+                x[i] *= w[i];
             }
             RealFft(fw.frame, fw.spectrum);
             const ComplexFloat* X = fw.spectrum.Data();
