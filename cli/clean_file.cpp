@@ -398,6 +398,9 @@ void CleanFile(const CliRun& run, CliFile& file) {
     file.facts.outFloat = file.report.output.floating;
     file.facts.strength = file.report.strength;
     file.facts.scrub = file.report.scrub;
+    if (settled.settings.adaptive) {
+        file.facts.reductionDb = settled.settings.reductionDb;
+    }
     if (input.Lossy()) {
         file.facts.inCoding = ContainerName(input.Container());
     }

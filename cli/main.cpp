@@ -64,7 +64,9 @@ std::string ReportText(const std::string& input, const std::string& output, cons
     }
     int strength = -1;
     bool scrub = false;
-    if (!SuggestSetting(inputPath, settings, window, g_stop, strength, scrub, threads)) {
+    // The adaptive method has no strength to suggest.
+    if (facts.reductionDb >= 0.0 ||
+        !SuggestSetting(inputPath, settings, window, g_stop, strength, scrub, threads)) {
         strength = -1;
     }
     return text + UnchangedWarning(input, facts, rms, strength, scrub) + "\n";

@@ -32,6 +32,16 @@ std::string Setting(int strength, bool scrub) {
     return "strength " + std::to_string(strength) + (scrub ? " with Scrub" : "");
 }
 
+// The method and setting a result was cleaned with, as the summary names them.
+std::string MethodText(const CleanFacts& facts) {
+    if (facts.reductionDb >= 0.0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "adaptive, reduction %.0f dB", facts.reductionDb);
+        return text;
+    }
+    return Setting(facts.strength, facts.scrub);
+}
+
 }  // namespace
 
 std::string ProgressText(const std::string& name, double percent, double audioSeconds,
@@ -67,7 +77,7 @@ std::string SummaryText(const std::string& input, const std::string& output,
                                          : facts.inCoding.c_str(),
                   facts.outCoding.empty() ? Width(facts.outBits, facts.outFloat).c_str()
                                           : facts.outCoding.c_str(),
-                  Setting(facts.strength, facts.scrub).c_str(), elapsed);
+                  MethodText(facts).c_str(), elapsed);
     std::string text = input + " -> " + output + ": " + numbers;
     if (elapsed > 0.005) {
         char speed[48];
@@ -128,6 +138,10 @@ std::string UnchangedWarning(const std::string& input, const CleanFacts& facts, 
         std::snprintf(level, sizeof level, "%.0f dBFS", 20.0 * std::log10(rms / fullScale));
         text +=
             "equals the input to within rounding (what changed lies at " + std::string(level) + ")";
+    }
+    if (facts.reductionDb >= 0.0) {
+        // The adaptive method has no threshold to raise: it found no noise to take away.
+        return text + ": the adaptive method found next to no steady noise in it.";
     }
     text += ": next to nothing of its spectrum fell below the threshold of " +
             Setting(facts.strength, facts.scrub) + ".";

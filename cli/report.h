@@ -22,8 +22,9 @@ struct CleanFacts {
     bool inFloat = false, outFloat = false;
     int strength = 0;  // the setting it was cleaned with
     bool scrub = false;
-    std::string note;        // the result's container, or which reader took the input: said last
-    bool comparable = true;  // both are WAV files our reader takes, for the unchanged check
+    double reductionDb = -1.0;  // the adaptive method's gain floor; below 0: the threshold's
+    std::string note;           // the result's container, or which reader took the input: said last
+    bool comparable = true;     // both are WAV files our reader takes, for the unchanged check
     // A lossy coding's name ("MP3", "Ogg Vorbis") in place of the sample width, which it has
     // none of; "" for the others.
     std::string inCoding, outCoding;

@@ -118,6 +118,15 @@ TEST_F(CliReport, ProgressLineOnlyOnATerminalAndNotWithQuiet) {
                               "16-bit, strength 90, [0-9.]+ s( \\([0-9]+x real time\\))?\n")))
         << piped.err;
 
+    // The adaptive method is named with its floor, not with a strength it does not use.
+    const Outcome adaptive =
+        Run({"--method", "adaptive", "--reduction", "30", P("noise.wav"), "-o", P("d.wav")});
+    ASSERT_EQ(adaptive.Exit(), 0) << adaptive.err;
+    EXPECT_TRUE(std::regex_match(
+        adaptive.err, std::regex(".*noise\\.wav -> .*d\\.wav: 12\\.0 s, mono 8000 Hz, 16-bit to "
+                                 "16-bit, adaptive, reduction 30 dB, [0-9.]+ s.*\n")))
+        << adaptive.err;
+
     int status = 0;
     std::string terminal;
     if (!RunOnTerminal({"--strength", "90", P("noise.wav"), "-o", P("a.wav")}, status, terminal)) {
