@@ -34,6 +34,9 @@ elapsed=$(($(date +%s) - start))
 [[ $status -ne 0 && $status -ne 124 ]] || fail "a bad temporary folder gave status $status"
 [[ $elapsed -le 10 ]] || fail "a bad temporary folder took $elapsed s"
 grep -q "temporary folder" "$work/bad.err" || fail "no reason given: $(cat "$work/bad.err")"
+# The reason names the folder as the person knows it, never in the drive form.
+grep -qF "$work/in/a.wav/temp" "$work/bad.err" || fail "the folder is not named in host form: $(cat "$work/bad.err")"
+! grep -q 'Z:\\' "$work/bad.err" || fail "a drive-form path was shown: $(cat "$work/bad.err")"
 for f in "${inputs[@]}"; do
   cmp -s "$f" "$work/original/$(basename "$f")" || fail "$f was touched"
 done
@@ -50,4 +53,8 @@ done
 temp="$XDG_DATA_HOME/Tidalux/temp"
 [[ -z $(files_in "$temp") ]] || fail "temporary files are left: $(files_in "$temp")"
 [[ $(files_in "$work/in" | wc -l) -eq 3 ]] || fail "files appeared beside the inputs: $(files_in "$work/in")"
+# The sample at the default strength comes out as it went in (as tidalux-cli warns for the
+# two 16-bit inputs): said on one line, no box.
+grep -q "^Tidalux: 2 of 3 results came out as their inputs to within rounding" "$work/err" ||
+  fail "the unchanged results were not told: $(cat "$work/err")"
 echo "unattended: three files replaced; a bad temporary folder refused in ${elapsed} s"

@@ -4,7 +4,9 @@
 # tidalux-cli makes of it with the same settings (the first-run defaults), the temporary
 # folder must hold nothing, and Exit must close without a question and store the settings.
 # Help must hand the desktop the help page that lies beside the program file, and every
-# page and picture it links to must be there too.
+# page and picture it links to must be there too. The temporary folder is typed into
+# Preferences as a Linux path with a blank, and the run's end tells, in one box, that the
+# sample's noise stayed as it was at the first start's strength.
 # Usage: window.sh TIDALUX TIDALUX_CLI SAMPLE_WAV
 set -euo pipefail
 tidalux=$1 cli=$2 sample=$3
@@ -45,11 +47,30 @@ for p in "$page" "$(dirname "$page")/preferences.htm"; do
   done
 done
 
+# The temporary folder typed in Preferences as a Linux user writes it, with a blank: taken
+# (and made) as it is, and the run's results go there.
+click_units "$win" 137 62 # Preferences
+prefs_window() {
+  prefs=$(xdotool search --onlyvisible --name '^Preferences$' 2>/dev/null | head -1)
+  [[ -n $prefs ]]
+}
+wait_for 10 prefs_window || fail "Preferences did not open"
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$prefs")"
+# The folder's edit box: 15,60 205x14 of the template's 278 x 183 dialog units.
+xdotool mousemove --window "$prefs" $((60 * WIDTH / 278)) $((67 * HEIGHT / 183))
+xdotool click --repeat 3 1
+xdotool key ctrl+a
+temp="$work/tmp dir2"
+xdotool type --delay 10 "$temp"
+xdotool key Return
+prefs_closed() { ! prefs_window; }
+wait_for 10 prefs_closed || fail "Preferences did not take the typed folder $temp"
+[[ -d $temp ]] || fail "the typed folder $temp was not made"
+
 click_units "$win" 90 62 # Start
 results_complete() {
-  local n=0 f
-  for f in $(files_in "$temp"); do n=$((n + 1)); done
-  [[ $n -eq 2 ]] || return 1
+  [[ $(files_in "$temp" | wc -l) -eq 2 ]] || return 1
   # Both results have their final length once the run has ended.
   local sizes expected
   sizes=$(stat -c %s "$temp"/* | sort -n | tr '\n' ' ')
@@ -104,6 +125,7 @@ wait "$program_pid" || status=$?
 program_pid=""
 [[ $status -eq 0 ]] || fail "Tidalux ended with status $status: $(cat "$work/out.log")"
 ini="$XDG_CONFIG_HOME/Orvatek/QX4/Tidalux.ini"
+grep -qxF "temp_dir=Z:${temp//\//\\\\}" "$ini" || fail "the typed folder is not stored: $(cat "$ini")"
 for setting in strength=25 clarity=1 hard=0 out_bit=16 save_dir=1; do
   grep -qx "$setting" "$ini" || fail "the settings file lacks $setting: $(cat "$ini")"
 done
