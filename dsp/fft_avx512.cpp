@@ -3,8 +3,10 @@
 // in the work buffers. Chosen at run time only where the processor has AVX-512F and VL.
 // g++ 12 reports the deliberately undefined register inside some AVX-512 intrinsics
 // (_mm512_cvtps_pd and others) as (maybe) uninitialised, from the header's own lines.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include "dsp/fft_stages.h"

@@ -6,8 +6,10 @@
 //
 // g++ 12 reports the deliberately undefined register inside some AVX-512 intrinsics
 // (_mm512_cvtps_pd and others) as (maybe) uninitialised, from the header's own lines.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include <cmath>
