@@ -300,6 +300,10 @@ class AdaptiveRun {
     std::vector<float> m_window;      // stage B's periodic Hann window
     std::vector<double> m_shortTaps;  // the 50 ms Hann of the local power, in blocks
     std::vector<Complex> m_turn;      // e^(j 2 pi k / n), k < n / 2, for the inverse
+    // Stage B's buffers of one channel's segment, kept from segment to segment: the powers
+    // [k * frames + f], the gains (same layout) and the output frames' spectra [f * bins + k].
+    std::vector<float> m_power, m_gains;
+    std::vector<ComplexFloat> m_spectra;
     double m_progressBase = 0.0;
     int64_t m_written = 0;
     bool m_firstWritten = false;
@@ -584,8 +588,14 @@ void AdaptiveRun::Frames(const Span& span, const std::vector<float>& y, Pass pas
             frame[m] = y[s - span.y0] * m_window[m];
         }
     };
-    // power[k * frames + f], then the gains in place.
-    std::vector<float> power(static_cast<size_t>(bins) * frames);
+    // The output frames' spectra are kept for the gains, so each frame is transformed once.
+    const bool clean = pass == Pass::Clean;
+    const int64_t kept0 = span.outFrame0 - span.statFrame0;
+    const int64_t kept1 = span.outFrame1 + 1 - span.statFrame0;
+    m_power.resize(static_cast<size_t>(bins) * frames);
+    m_gains.resize(clean ? m_power.size() : 0);
+    m_spectra.resize(clean ? static_cast<size_t>(kept1 - kept0) * bins : 0);
+    std::vector<float>& power = m_power;
     std::vector<uint8_t> silent(frames);
     ForRanges(m_workers, frames, 8 * m_workers.Count(), [&](int64_t f0, int64_t f1) {
         RealVector frame(n);
@@ -593,6 +603,9 @@ void AdaptiveRun::Frames(const Span& span, const std::vector<float>& y, Pass pas
         for (int64_t f = f0; f < f1; ++f) {
             frameInput(span.statFrame0 + f, frame);
             RealFft(frame, spectrum);
+            if (clean && f >= kept0 && f < kept1) {
+                std::copy_n(spectrum.Data(), bins, &m_spectra[size_t(f - kept0) * bins]);
+            }
             bool zero = true;
             for (int32_t k = 0; k < bins; ++k) {
                 const double re = spectrum[k].re, im = spectrum[k].im;
@@ -606,7 +619,7 @@ void AdaptiveRun::Frames(const Span& span, const std::vector<float>& y, Pass pas
     ChannelPlan& plan = m_plans[c];
     NoiseTrackSettings settings;
     settings.gainFloorDb = -m_job.reductionDb;
-    std::vector<float> gains(pass == Pass::Clean ? power.size() : 0);
+    std::vector<float>& gains = m_gains;
     // Bins in groups of kGainGroup: their gains are computed side by side.
     const int64_t groups = (bins + kGainGroup - 1) / kGainGroup;
     m_workers.For(groups, [&](int64_t group) {
@@ -654,7 +667,7 @@ void AdaptiveRun::Frames(const Span& span, const std::vector<float>& y, Pass pas
     if (pass != Pass::Clean) {
         return;
     }
-    // The output frames, in chunks: transform, gain, inverse, window; then overlap-add.
+    // The output frames, in chunks: gain, inverse, window; then overlap-add.
     out.assign(static_cast<size_t>(span.s1 - span.s0), 0.0f);
     // Chunks large enough that the pool's hand-offs cost little against the transforms.
     const int64_t chunk = 2048;
@@ -665,17 +678,15 @@ void AdaptiveRun::Frames(const Span& span, const std::vector<float>& y, Pass pas
     for (int64_t i0 = span.outFrame0; i0 <= span.outFrame1; i0 += chunk) {
         const int64_t i1 = std::min(span.outFrame1 + 1, i0 + chunk);
         ForRanges(m_workers, i1 - i0, 4 * m_workers.Count(), [&](int64_t a, int64_t b) {
-            RealVector frame(n);
-            ComplexVector spectrum, half(n / 2), back;
+            ComplexVector spectrum(bins), half(n / 2), back;
             const int32_t h = n / 2;
             for (int64_t j = a; j < b; ++j) {
                 const int64_t i = i0 + j;
                 const int64_t f = i - span.statFrame0;
-                frameInput(i, frame);
-                RealFft(frame, spectrum);
+                const ComplexFloat* kept = &m_spectra[size_t(f - kept0) * bins];
                 for (int32_t k = 0; k < bins; ++k) {
                     const float gk = gains[size_t(k) * frames + f];
-                    spectrum[k] = {spectrum[k].re * gk, spectrum[k].im * gk};
+                    spectrum[k] = {kept[k].re * gk, kept[k].im * gk};
                 }
                 // The inverse of a real frame by a complex transform of half the length:
                 // Z[k] = (X[k] + conj X[h-k]) + j e^(j 2 pi k / n) (X[k] - conj X[h-k]),
