@@ -87,6 +87,10 @@ std::string OpenFailureReason(const Waveform_& stream, bool wideFormats) {
         case HeaderFault::BitsPerSample:
             return "not a usable WAV file (its \"fmt \" chunk gives no sample width)";
         case HeaderFault::Data:
+            // A reader that serves the format's whole 4 GiB refuses no data chunk for its size.
+            if (stream.m_dataLimit >= Waveform_::kWholeWavData) {
+                return "not a usable WAV file (no \"data\" chunk after \"fmt \")";
+            }
             return "not a usable WAV file (no \"data\" chunk after \"fmt \", or one of 2 GiB or "
                    "more)";
         case HeaderFault::ByteRate:

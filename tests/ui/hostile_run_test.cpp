@@ -187,6 +187,8 @@ TEST_F(HostileRun, EachFileGivesItsRealLengthOrARefusal) {
          "12-bit samples (only 8-, 16-, 24- and 32-bit PCM and 32-bit float WAV files can be "
          "cleaned)",
          nullptr},
+        {"noData", Riff({fmt16}), -1, "not a usable WAV file (no \"data\" chunk after \"fmt \")",
+         nullptr},
         {"notRiff", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'W', 'A', 'V', 'E', '\n'}, -1,
          "not a WAV file (no RIFF header)", nullptr},
     };
