@@ -4,6 +4,9 @@
 #include <bit>
 #include <cmath>
 
+#include "dsp/gain_lanes.h"
+#include "dsp/instruction_set.h"
+
 namespace {
 
 // Histogram steps: 32 per octave, read from a float's exponent and its five leading mantissa
@@ -62,6 +65,8 @@ class GainTable {
         const double* t = &m_factor[octave * kGainSteps + i];
         return t[0] + f * (t[1] - t[0]);
     }
+
+    const double* Values() const { return m_factor.data(); }
 
   private:
     std::vector<double> m_factor;
@@ -234,10 +239,50 @@ void GainsSideBySide(const float* const* power, const double* const* noise, int3
     }
 }
 
+#if defined(__x86_64__)
+// Eight bins in the lanes of one register, in tiles of frames interleaved bin by bin.
+void GainsInLanes(const float* const* power, const double* const* noise, int32_t n,
+                  const NoiseTrackSettings& p, float* const* gain) {
+    const gain_detail::GainConstants constants{p.ddAlpha,
+                                               1.0 - p.ddAlpha,
+                                               std::pow(10.0, p.xiMinDb / 10.0),
+                                               std::pow(10.0, p.gainFloorDb / 20.0),
+                                               Table().Values(),
+                                               kGainLow,
+                                               kGainHigh,
+                                               kGainBits};
+    constexpr int32_t kTile = 256;
+    double powers[8 * kTile], noises[8 * kTile], state[16];
+    float gains[8 * kTile];
+    std::fill_n(state, 16, 1.0);
+    for (int32_t i0 = 0; i0 < n; i0 += kTile) {
+        const int32_t count = std::min(kTile, n - i0);
+        for (int32_t b = 0; b < 8; ++b) {
+            for (int32_t i = 0; i < count; ++i) {
+                powers[8 * i + b] = power[b][i0 + i];
+                noises[8 * i + b] = noise[b][i0 + i];
+            }
+        }
+        gain_detail::GainsEightAvx512(powers, noises, count, constants, state, gains);
+        for (int32_t b = 0; b < 8; ++b) {
+            for (int32_t i = 0; i < count; ++i) {
+                gain[b][i0 + i] = gains[8 * i + b];
+            }
+        }
+    }
+}
+#endif
+
 }  // namespace
 
 void BinGainsGroup(const float* const* power, const double* const* noise, int32_t count, int32_t n,
                    const NoiseTrackSettings& p, float* const* gain) {
+#if defined(__x86_64__)
+    if (count >= 8 && ActiveInstructionSet() == InstructionSet::kAvx512) {
+        GainsInLanes(power, noise, n, p, gain);
+        return;
+    }
+#endif
     if (count >= 8) {
         GainsSideBySide<8>(power, noise, n, p, gain);
         return;

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "dsp/instruction_set.h"
 #include "dsp/noise_tracking.h"
 #include "dsp/steady_tones.h"
 
@@ -41,6 +42,47 @@ TEST(LogMmseGain, WorkedValuesAndTheTableAgree) {
         }
     }
     EXPECT_LT(worst, 1e-4);
+}
+
+TEST(BinGains, EightBinsSideBySideGiveEachBinsOwnBitsOnEveryPath) {
+    // Powers from far below to far above the noise (the gain clipped at both ends, the
+    // factor's table left above its top), digital silence, and more frames than one tile.
+    constexpr int32_t kFrames = 1000;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> exponent(-12.0, 7.0);
+    std::vector<std::vector<float>> power(8, std::vector<float>(kFrames));
+    std::vector<std::vector<double>> noise(8, std::vector<double>(kFrames));
+    for (int32_t b = 0; b < 8; ++b) {
+        for (int32_t i = 0; i < kFrames; ++i) {
+            noise[b][i] = std::pow(10.0, -3.0 + b) * (1.0 + 0.1 * std::sin(0.01 * i));
+            power[b][i] = i % 97 == 5
+                              ? 0.0f
+                              : static_cast<float>(noise[b][i] * std::pow(10.0, exponent(random)));
+        }
+    }
+    NoiseTrackSettings settings;
+    std::vector<std::vector<float>> alone(8, std::vector<float>(kFrames));
+    for (int32_t b = 0; b < 8; ++b) {
+        BinGains(power[b].data(), noise[b].data(), kFrames, settings, alone[b].data());
+    }
+    const float* powers[8];
+    const double* noises[8];
+    for (int32_t b = 0; b < 8; ++b) {
+        powers[b] = power[b].data();
+        noises[b] = noise[b].data();
+    }
+    for (InstructionSet set : AvailableInstructionSets()) {
+        ScopedInstructionSet scoped(set);
+        std::vector<std::vector<float>> together(8, std::vector<float>(kFrames));
+        float* into[8];
+        for (int32_t b = 0; b < 8; ++b) {
+            into[b] = together[b].data();
+        }
+        BinGainsGroup(powers, noises, 8, kFrames, settings, into);
+        for (int32_t b = 0; b < 8; ++b) {
+            EXPECT_EQ(together[b], alone[b]) << InstructionSetName(set) << ", bin " << b;
+        }
+    }
 }
 
 TEST(CentredFilters, FollowTheirDefinitionWithEdgeValuesRepeated) {
