@@ -128,16 +128,17 @@ void CentredMean(const double* in, int32_t n, int32_t size, double* out) {
     const std::vector<double> v = Extended(in, n, size / 2, size - 1 - size / 2);
     const double scale = 1.0 / size;
     double sum = 0.0;
-    for (int32_t i = 0; i < n; ++i) {
-        if (i % (8 * size) == 0) {
-            sum = 0.0;
-            for (int32_t j = i; j < i + size; ++j) {
-                sum += v[j];
-            }
-        } else {
-            sum += v[i + size - 1] - v[i - 1];
+    for (int32_t i0 = 0; i0 < n; i0 += 8 * size) {
+        sum = 0.0;
+        for (int32_t j = i0; j < i0 + size; ++j) {
+            sum += v[j];
         }
-        out[i] = sum * scale;
+        out[i0] = sum * scale;
+        const int32_t i1 = std::min(n, i0 + 8 * size);
+        for (int32_t i = i0 + 1; i < i1; ++i) {
+            sum += v[i + size - 1] - v[i - 1];
+            out[i] = sum * scale;
+        }
     }
 }
 
