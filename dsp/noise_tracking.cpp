@@ -143,10 +143,38 @@ void CentredMean(const double* in, int32_t n, int32_t size, double* out) {
 }
 
 void SmoothedPower(const float* power, int32_t n, double alpha, float* out) {
-    double s = n > 0 ? power[0] : 0.0;
+    SmoothedPowers(&power, 1, n, alpha, &out);
+}
+
+namespace {
+
+template <int32_t kCount>
+void SmoothedSideBySide(const float* const* power, int32_t n, double alpha, float* const* out) {
+    double s[kCount];
+    for (int32_t b = 0; b < kCount; ++b) {
+        s[b] = power[b][0];
+    }
     for (int32_t i = 0; i < n; ++i) {
-        s = (1.0 - alpha) * power[i] + alpha * s;
-        out[i] = static_cast<float>(s);
+        for (int32_t b = 0; b < kCount; ++b) {
+            s[b] = (1.0 - alpha) * power[b][i] + alpha * s[b];
+            out[b][i] = static_cast<float>(s[b]);
+        }
+    }
+}
+
+}  // namespace
+
+void SmoothedPowers(const float* const* power, int32_t count, int32_t n, double alpha,
+                    float* const* out) {
+    if (n <= 0) {
+        return;
+    }
+    int32_t b = 0;
+    for (; b + 8 <= count; b += 8) {
+        SmoothedSideBySide<8>(power + b, n, alpha, out + b);
+    }
+    for (; b < count; ++b) {
+        SmoothedSideBySide<1>(power + b, n, alpha, out + b);
     }
 }
 

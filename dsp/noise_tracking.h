@@ -32,6 +32,9 @@ void CentredMean(const double* in, int32_t n, int32_t size, double* out);
 
 // The smoothed power of one bin: s_0 = p_0, s_i = (1 - a) p_i + a s_{i-1}.
 void SmoothedPower(const float* power, int32_t n, double alpha, float* out);
+// The same for `count` series, side by side (their recursions overlap in the processor).
+void SmoothedPowers(const float* const* power, int32_t count, int32_t n, double alpha,
+                    float* const* out);
 
 // The noise power of one bin over n frames, from its frames' powers and their smoothed
 // powers (in which digital-silence frames are marked by `silent`), and the bin's file-wide

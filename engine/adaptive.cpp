@@ -624,14 +624,18 @@ void AdaptiveRun::Frames(const Span& span, const std::vector<float>& y, Pass pas
     const int64_t groups = (bins + kGainGroup - 1) / kGainGroup;
     m_workers.For(groups, [&](int64_t group) {
         const int64_t k0 = group * kGainGroup, k1 = std::min<int64_t>(bins, k0 + kGainGroup);
-        std::vector<float> across(frames), smoothed(frames);
+        const int32_t count = static_cast<int32_t>(k1 - k0);
+        std::vector<float> across(size_t(count) * frames), smoothedAll(size_t(count) * frames);
         std::vector<std::vector<double>> noise(k1 - k0, std::vector<double>(frames));
         const float* powers[kGainGroup];
         const double* noises[kGainGroup];
         float* into[kGainGroup];
+        // [1/4 1/2 1/4] across bins (nothing beyond the ends), then over frames.
+        const float* acrossRows[kGainGroup];
+        float* smoothedRows[kGainGroup];
         for (int64_t k = k0; k < k1; ++k) {
-            // [1/4 1/2 1/4] across bins (nothing beyond the ends), then over frames.
             const float* p = &power[size_t(k) * frames];
+            float* a = &across[size_t(k - k0) * frames];
             for (int64_t f = 0; f < frames; ++f) {
                 double v = 0.5 * p[f];
                 if (k > 0) {
@@ -640,10 +644,16 @@ void AdaptiveRun::Frames(const Span& span, const std::vector<float>& y, Pass pas
                 if (k + 1 < bins) {
                     v += 0.25 * power[size_t(k + 1) * frames + f];
                 }
-                across[f] = static_cast<float>(v);
+                a[f] = static_cast<float>(v);
             }
-            SmoothedPower(across.data(), static_cast<int32_t>(frames), settings.smoothing,
-                          smoothed.data());
+            acrossRows[k - k0] = a;
+            smoothedRows[k - k0] = &smoothedAll[size_t(k - k0) * frames];
+        }
+        SmoothedPowers(acrossRows, count, static_cast<int32_t>(frames), settings.smoothing,
+                       smoothedRows);
+        for (int64_t k = k0; k < k1; ++k) {
+            const float* p = &power[size_t(k) * frames];
+            const float* smoothed = smoothedRows[k - k0];
             if (pass == Pass::Floor) {
                 for (int64_t i = span.ownFrame0; i < span.ownFrame1; ++i) {
                     const int64_t f = i - span.statFrame0;
@@ -653,8 +663,8 @@ void AdaptiveRun::Frames(const Span& span, const std::vector<float>& y, Pass pas
                 }
                 continue;
             }
-            TrackNoise(p, smoothed.data(), silent.data(), static_cast<int32_t>(frames),
-                       plan.floor[k], g.frameRate, settings, noise[k - k0].data());
+            TrackNoise(p, smoothed, silent.data(), static_cast<int32_t>(frames), plan.floor[k],
+                       g.frameRate, settings, noise[k - k0].data());
             powers[k - k0] = p;
             noises[k - k0] = noise[k - k0].data();
             into[k - k0] = &gains[size_t(k) * frames];

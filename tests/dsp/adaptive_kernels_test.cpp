@@ -85,6 +85,37 @@ TEST(BinGains, EightBinsSideBySideGiveEachBinsOwnBitsOnEveryPath) {
     }
 }
 
+TEST(SmoothedPower, FollowsTheRecursionAloneAndSideBySide) {
+    // s0 = p0, s1 = 0.3 * 10 + 0.7 * 4 = 5.8, s2 = 0.7 * 5.8.
+    const float p[] = {4.0f, 10.0f, 0.0f};
+    float s[3];
+    SmoothedPower(p, 3, 0.7, s);
+    EXPECT_FLOAT_EQ(s[0], 4.0f);
+    EXPECT_FLOAT_EQ(s[1], 5.8f);
+    EXPECT_FLOAT_EQ(s[2], 4.06f);
+    // Nine series at once (a group of eight and one left over) give each series' own bits.
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> value(0.0f, 1.0f);
+    constexpr int32_t kSeries = 9, kFrames = 300;
+    std::vector<std::vector<float>> in(kSeries, std::vector<float>(kFrames));
+    std::vector<std::vector<float>> out(kSeries, std::vector<float>(kFrames));
+    const float* ins[kSeries];
+    float* outs[kSeries];
+    for (int32_t b = 0; b < kSeries; ++b) {
+        for (float& v : in[b]) {
+            v = value(random) * static_cast<float>(b + 1);
+        }
+        ins[b] = in[b].data();
+        outs[b] = out[b].data();
+    }
+    SmoothedPowers(ins, kSeries, kFrames, 0.7, outs);
+    for (int32_t b = 0; b < kSeries; ++b) {
+        std::vector<float> alone(kFrames);
+        SmoothedPower(in[b].data(), kFrames, 0.7, alone.data());
+        EXPECT_EQ(out[b], alone) << "series " << b;
+    }
+}
+
 TEST(CentredFilters, FollowTheirDefinitionWithEdgeValuesRepeated) {
     std::mt19937 random(7);
     std::uniform_real_distribution<float> value(0.0f, 100.0f);
