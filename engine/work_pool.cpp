@@ -48,26 +48,34 @@ void WorkPool::WakeIfBehind() {
     }
 }
 
-void WorkPool::Submit(std::function<void()> task) {
+void WorkPool::Submit(std::function<void()> task, TaskGroup* group) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_started) {
         Start();
     }
-    m_queue.push_back(std::move(task));
+    m_queue.push_back({std::move(task), group});
     WakeIfBehind();
 }
 
+void WorkPool::Run(Queued& queued) {
+    queued.task();
+    queued.task = nullptr;  // what it holds goes before its group may end
+    if (queued.group != nullptr) {
+        queued.group->Ended();
+    }
+}
+
 bool WorkPool::RunOne() {
-    std::function<void()> task;
+    Queued queued;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_queue.empty()) {
             return false;
         }
-        task = std::move(m_queue.front());
+        queued = std::move(m_queue.front());
         m_queue.pop_front();
     }
-    task();
+    Run(queued);
     return true;
 }
 
@@ -86,28 +94,26 @@ void WorkPool::WorkerLoop() {
         if (m_quit) {
             return;
         }
-        std::function<void()> task = std::move(m_queue.front());
+        Queued queued = std::move(m_queue.front());
         m_queue.pop_front();
         WakeIfBehind();  // the wake that brought this thread goes on while tasks wait
         lock.unlock();
-        task();
+        Run(queued);
         lock.lock();
     }
 }
 
 void TaskGroup::Submit(std::function<void()> task) {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_pending;
-    }
-    m_pool.Submit([this, task = std::move(task)] {
-        task();
-        std::lock_guard<std::mutex> lock(m_mutex);
-        --m_pending;
-        ++m_ended;
-        // Under the lock: the group may be destroyed as soon as a waiter sees the count.
-        m_done.notify_all();
-    });
+    m_pending.fetch_add(1);
+    m_pool.Submit(std::move(task), this);
+}
+
+void TaskGroup::Ended() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    --m_pending;
+    ++m_ended;
+    // Under the lock: the group may be destroyed as soon as a waiter sees the count.
+    m_done.notify_all();
 }
 
 void TaskGroup::Wait() {

@@ -9,6 +9,7 @@
 // at all.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -16,6 +17,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+class TaskGroup;
 
 class WorkPool {
   public:
@@ -31,20 +34,28 @@ class WorkPool {
 
     int Workers() const { return m_workerCount; }
 
-    // Queues a task; a worker (or a waiting thread) runs it.
-    void Submit(std::function<void()> task);
+    // Queues a task; a worker (or a waiting thread) runs it, and then tells `group` (when
+    // not null) that it ended.
+    void Submit(std::function<void()> task, TaskGroup* group = nullptr);
     // Runs one queued task on this thread; false when none is queued.
     bool RunOne();
 
   private:
+    // The group beside the task rather than wrapped around it: one allocation a task.
+    struct Queued {
+        std::function<void()> task;
+        TaskGroup* group;
+    };
+
     void Start();
     void WorkerLoop();
     void WakeIfBehind();
+    static void Run(Queued& queued);
 
     const int m_workerCount;
     std::mutex m_mutex;  // guards everything below
     std::condition_variable m_work;
-    std::deque<std::function<void()>> m_queue;
+    std::deque<Queued> m_queue;
     std::vector<std::thread> m_workers;
     int m_awake = 0;             // workers not waiting for m_work
     int m_idle = 0;              // workers waiting for m_work
@@ -70,9 +81,15 @@ class TaskGroup {
     void WaitUntil(const std::function<bool()>& ready);
 
   private:
+    friend class WorkPool;
+    // After each of the group's tasks, on the thread that ran it.
+    void Ended();
+
     WorkPool& m_pool;
     std::mutex m_mutex;
     std::condition_variable m_done;
-    int64_t m_pending = 0;  // submitted and not yet ended
-    int64_t m_ended = 0;    // tasks ended so far
+    // Submitted and not yet ended: raised without the lock (a submitter never needs to wake
+    // anyone, and a task that submits more keeps it above 0 while it does), lowered under it.
+    std::atomic<int64_t> m_pending = 0;
+    int64_t m_ended = 0;  // tasks ended so far
 };
