@@ -262,7 +262,8 @@ class AdaptiveRun {
         }
         m_turn.resize(m_geometry.n / 2);
         for (int32_t k = 0; k < m_geometry.n / 2; ++k) {
-            m_turn[k] = std::polar(1.0, 2.0 * std::numbers::pi * k / m_geometry.n);
+            m_turn[k] =
+                Complex(0.0, 1.0) * std::polar(1.0, 2.0 * std::numbers::pi * k / m_geometry.n);
         }
         m_shortTaps =
             HannTaps(static_cast<int32_t>(std::lround(0.05 * m_geometry.blocks.blockRate)) | 1);
@@ -299,7 +300,7 @@ class AdaptiveRun {
     std::vector<ChannelPlan> m_plans;
     std::vector<float> m_window;      // stage B's periodic Hann window
     std::vector<double> m_shortTaps;  // the 50 ms Hann of the local power, in blocks
-    std::vector<Complex> m_turn;      // e^(j 2 pi k / n), k < n / 2, for the inverse
+    std::vector<Complex> m_turn;      // j e^(j 2 pi k / n), k < n / 2, for the inverse
     // Stage B's buffers of one channel's segment, kept from segment to segment: the powers
     // [k * frames + f], the gains (same layout) and the output frames' spectra [f * bins + k].
     std::vector<float> m_power, m_gains;
@@ -701,12 +702,16 @@ void AdaptiveRun::Frames(const Span& span, const std::vector<float>& y, Pass pas
                 // The inverse of a real frame by a complex transform of half the length:
                 // Z[k] = (X[k] + conj X[h-k]) + j e^(j 2 pi k / n) (X[k] - conj X[h-k]),
                 // and z = IFFT(Z) holds x[2m] + j x[2m+1].
+                // (The products written out: no NaN or infinity can arise here, so the
+                // library's special cases of complex multiplication never apply.)
                 for (int32_t k = 0; k < h; ++k) {
-                    const std::complex<double> xk(spectrum[k].re, spectrum[k].im);
-                    const std::complex<double> xm(spectrum[h - k].re, -spectrum[h - k].im);
-                    const std::complex<double> z =
-                        (xk + xm) + Complex(0.0, 1.0) * m_turn[k] * (xk - xm);
-                    half[k] = {static_cast<float>(z.real()), static_cast<float>(z.imag())};
+                    const double kr = spectrum[k].re, ki = spectrum[k].im;
+                    const double mr = spectrum[h - k].re, mi = -spectrum[h - k].im;
+                    const double dr = kr - mr, di = ki - mi;
+                    const double tr = m_turn[k].real(), ti = m_turn[k].imag();
+                    const double zr = (kr + mr) + (tr * dr - ti * di);
+                    const double zi = (ki + mi) + (tr * di + ti * dr);
+                    half[k] = {static_cast<float>(zr), static_cast<float>(zi)};
                 }
                 ComplexFft(half, -1, back);
                 float* o = &shaped[size_t(j) * n];
