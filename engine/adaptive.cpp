@@ -302,8 +302,8 @@ class AdaptiveRun {
     std::vector<double> m_shortTaps;  // the 50 ms Hann of the local power, in blocks
     std::vector<Complex> m_turn;      // j e^(j 2 pi k / n), k < n / 2, for the inverse
     // Stage B's buffers of one channel's segment, kept from segment to segment: the powers
-    // [k * frames + f], the gains (same layout) and the output frames' spectra [f * bins + k].
-    std::vector<float> m_power, m_gains;
+    // [k * frames + f] and the output frames' spectra [f * bins + k], which take the gains.
+    std::vector<float> m_power;
     std::vector<ComplexFloat> m_spectra;
     double m_progressBase = 0.0;
     int64_t m_written = 0;
@@ -594,7 +594,6 @@ void AdaptiveRun::Frames(const Span& span, const std::vector<float>& y, Pass pas
     const int64_t kept0 = span.outFrame0 - span.statFrame0;
     const int64_t kept1 = span.outFrame1 + 1 - span.statFrame0;
     m_power.resize(static_cast<size_t>(bins) * frames);
-    m_gains.resize(clean ? m_power.size() : 0);
     m_spectra.resize(clean ? static_cast<size_t>(kept1 - kept0) * bins : 0);
     std::vector<float>& power = m_power;
     std::vector<uint8_t> silent(frames);
@@ -620,7 +619,6 @@ void AdaptiveRun::Frames(const Span& span, const std::vector<float>& y, Pass pas
     ChannelPlan& plan = m_plans[c];
     NoiseTrackSettings settings;
     settings.gainFloorDb = -m_job.reductionDb;
-    std::vector<float>& gains = m_gains;
     // Bins in groups of kGainGroup: their gains are computed side by side.
     const int64_t groups = (bins + kGainGroup - 1) / kGainGroup;
     m_workers.For(groups, [&](int64_t group) {
@@ -668,17 +666,25 @@ void AdaptiveRun::Frames(const Span& span, const std::vector<float>& y, Pass pas
                        g.frameRate, settings, noise[k - k0].data());
             powers[k - k0] = p;
             noises[k - k0] = noise[k - k0].data();
-            into[k - k0] = &gains[size_t(k) * frames];
+            into[k - k0] = &across[size_t(k - k0) * frames];  // free after the smoothing
         }
         if (pass == Pass::Clean) {
             BinGainsGroup(powers, noises, static_cast<int32_t>(k1 - k0),
                           static_cast<int32_t>(frames), settings, into);
+            // The kept spectra take the gains (a group's bins share a cache line per frame).
+            for (int64_t f = kept0; f < kept1; ++f) {
+                ComplexFloat* x = &m_spectra[size_t(f - kept0) * bins];
+                for (int64_t k = k0; k < k1; ++k) {
+                    const float gk = into[k - k0][f];
+                    x[k] = {x[k].re * gk, x[k].im * gk};
+                }
+            }
         }
     });
     if (pass != Pass::Clean) {
         return;
     }
-    // The output frames, in chunks: gain, inverse, window; then overlap-add.
+    // The output frames, in chunks: inverse, window; then overlap-add.
     out.assign(static_cast<size_t>(span.s1 - span.s0), 0.0f);
     // Chunks large enough that the pool's hand-offs cost little against the transforms.
     const int64_t chunk = 2048;
@@ -689,16 +695,12 @@ void AdaptiveRun::Frames(const Span& span, const std::vector<float>& y, Pass pas
     for (int64_t i0 = span.outFrame0; i0 <= span.outFrame1; i0 += chunk) {
         const int64_t i1 = std::min(span.outFrame1 + 1, i0 + chunk);
         ForRanges(m_workers, i1 - i0, 4 * m_workers.Count(), [&](int64_t a, int64_t b) {
-            ComplexVector spectrum(bins), half(n / 2), back;
+            ComplexVector half(n / 2), back;
             const int32_t h = n / 2;
             for (int64_t j = a; j < b; ++j) {
                 const int64_t i = i0 + j;
                 const int64_t f = i - span.statFrame0;
-                const ComplexFloat* kept = &m_spectra[size_t(f - kept0) * bins];
-                for (int32_t k = 0; k < bins; ++k) {
-                    const float gk = gains[size_t(k) * frames + f];
-                    spectrum[k] = {kept[k].re * gk, kept[k].im * gk};
-                }
+                const ComplexFloat* spectrum = &m_spectra[size_t(f - kept0) * bins];
                 // The inverse of a real frame by a complex transform of half the length:
                 // Z[k] = (X[k] + conj X[h-k]) + j e^(j 2 pi k / n) (X[k] - conj X[h-k]),
                 // and z = IFFT(Z) holds x[2m] + j x[2m+1].
