@@ -80,46 +80,6 @@ int RenameReplacing(const std::string& from, const std::string& to) {
     return rename(from.c_str(), to.c_str());
 }
 
-// Copies every byte of `in` to `out`; false with errno when a read or write fails. Returns
-// the bytes copied in `*copied`.
-bool CopyBytes(int in, int out, int64_t* copied) {
-    std::vector<char> buffer(1 << 16);
-    *copied = 0;
-    for (;;) {
-        ssize_t n = read(in, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return false;
-        }
-        if (n == 0) {
-            return true;
-        }
-        const int fault = faults::Check(faults::Op::Copy);
-        if (fault < 0) {
-            return false;
-        }
-        if (fault > 0) {
-            continue;  // a lost buffer: the length check must see it
-        }
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = write(out, buffer.data() + done, n - done);
-            if (w < 0 && errno == EINTR) {
-                continue;
-            }
-            if (w <= 0) {
-                if (w == 0) {
-                    errno = ENOSPC;
-                }
-                return false;
-            }
-            done += w;
-        }
-        *copied += n;
-    }
-}
-
 // A move between file systems that never leaves the file half-way: the copy is written
 // under a hidden name in the destination folder, synced, checked against the source's
 // length, renamed to `to`, and the folder synced; only then is the source deleted. On any
@@ -423,4 +383,47 @@ int SyncFolder(const char* drivePath) {
     return SyncHostFolder(isFolder ? host : HostFolderOf(host)) ? 0 : -1;
 }
 
+namespace files_detail {
+
+// Copies every byte of `in` to `out`; false with errno when a read or write fails. Returns
+// the bytes copied in `*copied`.
+bool CopyBytes(int in, int out, int64_t* copied) {
+    std::vector<char> buffer(1 << 16);
+    *copied = 0;
+    for (;;) {
+        const ssize_t n = read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return false;
+        }
+        if (n == 0) {
+            return true;
+        }
+        const int fault = faults::Check(faults::Op::Copy);
+        if (fault < 0) {
+            return false;
+        }
+        if (fault > 0) {
+            continue;  // a lost buffer: the length check must see it
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = write(out, buffer.data() + done, n - done);
+            if (w < 0 && errno == EINTR) {
+                continue;
+            }
+            if (w <= 0) {
+                if (w == 0) {
+                    errno = ENOSPC;
+                }
+                return false;
+            }
+            done += w;
+        }
+        *copied += n;
+    }
+}
+
+}  // namespace files_detail
 }  // namespace plat

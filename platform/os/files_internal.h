@@ -1,7 +1,10 @@
 // What the file services' sources share (the drive table, path helpers); platform/os only.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <array>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -50,5 +53,14 @@ bool CurrentDriveLetter(char* letter);
 
 // fsync of a descriptor; file systems that cannot sync one (EINVAL) count as synced.
 bool SyncDescriptor(int fd);
+
+// Copies every byte of `in` to `out` (through the fault seam); false with errno when a read or
+// write fails. The bytes copied in `*copied`.
+bool CopyBytes(int in, int out, int64_t* copied);
+// Whether two looks at a file saw the same file.
+bool SameFile(const struct stat& a, const struct stat& b);
+// Removes `path` when it is a regular file of ours that nobody holds a lock on, and it is
+// still the file we looked at when we unlink it. True when removed.
+bool RemoveIfUnheld(const std::string& path);
 
 }  // namespace plat::files_detail

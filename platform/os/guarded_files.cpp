@@ -20,14 +20,11 @@
 #include "platform/os/files_internal.h"
 
 namespace plat {
+using namespace files_detail;
 namespace {
 
 std::string Join(const std::string& folder, const std::string& name) {
     return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Closes `fd` keeping errno.
@@ -58,66 +55,6 @@ bool IsTempNameAt(const std::string& name, size_t at) {
     const size_t dash = name.find('-', at + 2);
     return dash != std::string::npos && IsHex(name, at + 2, dash) &&
            IsHex(name, dash + 1, name.size());
-}
-
-// Removes `path` when it is a regular file of ours that nobody holds a lock on, and it is
-// still the file we looked at when we unlink it. True when removed.
-bool RemoveIfUnheld(const std::string& path) {
-    struct stat named;
-    if (lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || named.st_uid != geteuid()) {
-        return false;
-    }
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    bool removed = false;
-    struct stat held;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 &&
-        lstat(path.c_str(), &named) == 0 && SameFile(held, named)) {
-        removed = unlink(path.c_str()) == 0;
-    }
-    close(fd);
-    return removed;
-}
-
-// Copies every byte from `in` to `out`; false with errno.
-bool CopyAll(int in, int out, int64_t* copied) {
-    std::vector<char> buffer(1 << 16);
-    *copied = 0;
-    for (;;) {
-        const ssize_t n = read(in, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return false;
-        }
-        if (n == 0) {
-            return true;
-        }
-        const int fault = faults::Check(faults::Op::Copy);
-        if (fault < 0) {
-            return false;
-        }
-        if (fault > 0) {
-            continue;  // a lost buffer: the length check must see it
-        }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = write(out, buffer.data() + done, n - done);
-            if (w < 0 && errno == EINTR) {
-                continue;
-            }
-            if (w <= 0) {
-                if (w == 0) {
-                    errno = ENOSPC;
-                }
-                return false;
-            }
-            done += w;
-        }
-        *copied += n;
-    }
 }
 
 bool InGroup(gid_t group) {
@@ -230,7 +167,7 @@ int CopyToNewFile(const char* from, const char* to, int* lock) {
         return fail(errno);
     }
     int64_t copied = 0;
-    if (!CopyAll(in, out, &copied) || fchmod(out, source.st_mode & 07777) != 0) {
+    if (!CopyBytes(in, out, &copied) || fchmod(out, source.st_mode & 07777) != 0) {
         return fail(errno);
     }
     struct stat after;
@@ -494,4 +431,32 @@ int SweepHiddenCopies(const char* drivePath) {
     return removed;
 }
 
+namespace files_detail {
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool RemoveIfUnheld(const std::string& path) {
+    struct stat named;
+    if (lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || named.st_uid != geteuid()) {
+        return false;
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    bool removed = false;
+    struct stat held;
+    // A writer holds its lock from the moment it made the file until it is gone; a lock we
+    // can take means the writer is dead. The name must still be the file we locked.
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 &&
+        lstat(path.c_str(), &named) == 0 && SameFile(held, named)) {
+        removed = unlink(path.c_str()) == 0;
+    }
+    close(fd);
+    return removed;
+}
+
+}  // namespace files_detail
 }  // namespace plat

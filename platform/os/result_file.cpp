@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/os/file_faults.h"
+#include "platform/os/files_internal.h"
 
 namespace plat {
 namespace {
@@ -41,10 +42,6 @@ std::string HiddenName(const std::string& name, int n) {
     return "." + name + kMarker + std::to_string(n) + kSuffix;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 bool SyncFd(int fd) {
     if (faults::Check(faults::Op::Sync) < 0) {
         return false;
@@ -70,28 +67,6 @@ bool SyncFolderPath(const std::string& folder) {
     close(fd);
     errno = saved;
     return ok;
-}
-
-// Removes the hidden result `path` when no live process holds it. True when removed.
-bool RemoveIfStale(const std::string& path) {
-    struct stat named;
-    if (lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || named.st_uid != geteuid()) {
-        return false;
-    }
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    bool removed = false;
-    struct stat held;
-    // The writer holds its lock from the moment it made the file until it is gone; a lock
-    // we can take means the writer is dead. The name must still be the file we locked.
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 &&
-        lstat(path.c_str(), &named) == 0 && SameFile(held, named)) {
-        removed = unlink(path.c_str()) == 0;
-    }
-    close(fd);
-    return removed;
 }
 
 }  // namespace
@@ -121,7 +96,7 @@ int RemoveStaleResults(const std::string& folder) {
     int removed = 0;
     while (const struct dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
-        if (IsHiddenResultName(name) && RemoveIfStale(Join(folder, name))) {
+        if (IsHiddenResultName(name) && files_detail::RemoveIfUnheld(Join(folder, name))) {
             ++removed;
         }
     }
@@ -187,7 +162,7 @@ bool ResultFile::CreateNamed(const std::string& folder, const std::string& name)
         // Between the creation and the lock another run may have taken the file for a dead
         // one's and removed it: the name must still be ours once we hold the lock.
         if (flock(fd, LOCK_EX) != 0 || fstat(fd, &held) != 0 || lstat(path.c_str(), &named) != 0 ||
-            !SameFile(held, named)) {
+            !files_detail::SameFile(held, named)) {
             close(fd);
             --n;  // try the same name again
             continue;
@@ -213,7 +188,7 @@ bool ResultFile::LinkHidden(std::string* hiddenHost) {
         if (errno != EEXIST) {
             return false;
         }
-        if (RemoveIfStale(path)) {
+        if (files_detail::RemoveIfUnheld(path)) {
             --n;
         }
     }
@@ -316,7 +291,7 @@ void ResultFile::Discard() {
     if (!m_hiddenHost.empty()) {
         struct stat held, named;
         if (fstat(m_fd, &held) == 0 && lstat(m_hiddenHost.c_str(), &named) == 0 &&
-            SameFile(held, named)) {
+            files_detail::SameFile(held, named)) {
             unlink(m_hiddenHost.c_str());
         }
     }
