@@ -132,20 +132,7 @@ bool ParseFormat(const uint8_t* body, uint32_t size, WaveFormat& format, std::st
 }  // namespace
 
 int WaveFormat::BytesPerSample() const {
-    switch (format) {
-        case SampleFormat::Unsigned8:
-            return 1;
-        case SampleFormat::Signed16:
-            return 2;
-        case SampleFormat::Signed24:
-            return 3;
-        case SampleFormat::Signed32:
-        case SampleFormat::Float32:
-            return 4;
-        case SampleFormat::Other:
-            break;
-    }
-    return 0;
+    return SampleBytes(format);
 }
 
 bool ReadWaveHeader(int fd, WaveFormat& format, std::string& reason) {

@@ -14,23 +14,6 @@ namespace {
 // Float samples beyond this many times full scale are clipped to it on reading.
 constexpr double kFloatLimit = 18446744073709551616.0;  // 2^64
 
-int BytesOf(SampleFormat format) {
-    switch (format) {
-        case SampleFormat::Unsigned8:
-            return 1;
-        case SampleFormat::Signed16:
-            return 2;
-        case SampleFormat::Signed24:
-            return 3;
-        case SampleFormat::Signed32:
-        case SampleFormat::Float32:
-            return 4;
-        case SampleFormat::Other:
-            break;
-    }
-    return 0;
-}
-
 bool NarrowPcm(SampleFormat format) {
     return format == SampleFormat::Unsigned8 || format == SampleFormat::Signed16;
 }
@@ -62,6 +45,23 @@ int64_t RoundClip(double x, double lo, double hi) {
 }
 
 }  // namespace
+
+int SampleBytes(SampleFormat format) {
+    switch (format) {
+        case SampleFormat::Unsigned8:
+            return 1;
+        case SampleFormat::Signed16:
+            return 2;
+        case SampleFormat::Signed24:
+            return 3;
+        case SampleFormat::Signed32:
+        case SampleFormat::Float32:
+            return 4;
+        case SampleFormat::Other:
+            break;
+    }
+    return 0;
+}
 
 SampleFormat FormatOf(const FrameFormat& format) {
     if (format.floating) {
@@ -97,7 +97,7 @@ std::string SampleFormatName(SampleFormat format, int bits) {
         case SampleFormat::Other:
             return std::to_string(bits) + "-bit";
         default:
-            return std::to_string(BytesOf(format) * 8) + "-bit";
+            return std::to_string(SampleBytes(format) * 8) + "-bit";
     }
 }
 
@@ -125,7 +125,7 @@ SampleFormat OutputFormatFor(int outSetting, SampleFormat input) {
 FrameFormat WideOutputFormat(const FrameFormat& input, int outSetting) {
     const SampleFormat format = OutputFormatFor(outSetting, FormatOf(input));
     FrameFormat out = input;
-    out.bits = BytesOf(format) * 8;
+    out.bits = SampleBytes(format) * 8;
     out.floating = format == SampleFormat::Float32;
     return out;
 }
@@ -219,7 +219,7 @@ WideSource::WideSource(Waveform_& stream, bool eightBitFrames)
     : m_stream(stream),
       m_format(FormatOf(stream)),
       m_channels(stream.m_channels),
-      m_bytes(BytesOf(m_format)),
+      m_bytes(SampleBytes(m_format)),
       m_eight(eightBitFrames) {}
 
 bool WideSource::Usable() const {
@@ -281,7 +281,7 @@ WideTarget::WideTarget(Waveform_& stream, HeaderCommits commits)
     : WaveformTarget(stream, commits),
       m_format(FormatOf(stream)),
       m_channels(stream.m_channels),
-      m_bytes(BytesOf(m_format)) {}
+      m_bytes(SampleBytes(m_format)) {}
 
 bool WideTarget::Usable() const {
     return m_stream.m_cursorCount > 0 && m_stream.m_openMode == 2 &&

@@ -25,6 +25,8 @@ enum class SampleFormat { Unsigned8, Signed16, Signed24, Signed32, Float32, Othe
 // and its format tag or sub-format).
 SampleFormat FormatOf(const FrameFormat& format);
 SampleFormat FormatOf(const AudioStream& stream);
+// Bytes of one sample: 1, 2, 3 or 4; 0 for Other.
+int SampleBytes(SampleFormat format);
 // "8-bit", "16-bit", "24-bit", "32-bit", "32-bit float", or "N-bit" for others.
 std::string SampleFormatName(SampleFormat format, int bits);
 
