@@ -378,18 +378,21 @@ void CMainDlg::TellUnchanged() {
     n += std::snprintf(text + n, sizeof text - n,
                        ": at strength %d%s next to nothing fell below the noise threshold.\n\r",
                        u.strength, u.scrub ? " with Scrub" : "");
+    // One unchanged result is spoken of as "its", several as "their".
+    const bool one = u.unchanged == 1;
     if (u.lowest >= 0 && u.lowest == u.highest) {
         std::snprintf(text + n, sizeof text - n,
-                      "The steady noise of their quietest stretches suggests strength %d%s.",
-                      u.lowest, u.withScrub ? " with Scrub" : "");
+                      "The steady noise of %s quietest stretches suggests strength %d%s.",
+                      one ? "its" : "their", u.lowest, u.withScrub ? " with Scrub" : "");
     } else if (u.lowest >= 0) {
         std::snprintf(text + n, sizeof text - n,
-                      "The steady noise of their quietest stretches suggests strength %d to "
+                      "The steady noise of %s quietest stretches suggests strength %d to "
                       "%d%s.",
-                      u.lowest, u.highest, u.withScrub ? " with Scrub" : "");
+                      one ? "its" : "their", u.lowest, u.highest, u.withScrub ? " with Scrub" : "");
     } else if (u.measured > 0) {
         std::snprintf(text + n, sizeof text - n,
-                      "They seem to hold no steady noise that a stronger setting would find.");
+                      "%s to hold no steady noise that a stronger setting would find.",
+                      one ? "It seems" : "They seem");
     } else {
         std::snprintf(text + n, sizeof text - n,
                       "For louder noise move the slider towards Hard (10 more doubles the "
