@@ -13,6 +13,7 @@ files=${FILES:-200}
 each=${SECONDS_EACH:-64}
 "$top/scripts/deps.sh" build bench batch
 source "$top/bench/cli_program.sh"
+source "$top/bench/timing.sh"
 cores=$(nproc)
 
 work=$(mktemp -d)
@@ -37,7 +38,6 @@ once() {  # name command...
     walls[$name]+=" $(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.2f", b - a}')"
     [[ $(ls "$work/out" | wc -l) -eq $files ]] || { echo "missing results after $name" >&2; exit 1; }
 }
-median() { printf '%s\n' $1 | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 serial() { for f in "$work"/in/*.wav; do "$cli" -q --strength 75 "$f" -d "$work/out"; done; }
 jobs_all() { ls "$work"/in/*.wav | parallel -j "$1" "$cli" -q --strength 75 {} -d "$work/out"; }
 jobs_share() {

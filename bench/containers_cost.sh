@@ -12,42 +12,28 @@ runs=${RUNS:-5}
 "$top/scripts/deps.sh" build bench
 
 source "$top/bench/cli_program.sh"
+source "$top/bench/timing.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 echo "making the inputs ..." >&2
-# The sample's voice repeated to 10 minutes, with independent pink hiss on each channel.
-sox -R "$top/samples/noisy-speech.wav" -r 44100 -c 2 -b 16 "$work/voice.wav" repeat 50 trim 0 600
-sox -R -n -r 44100 -b 16 -c 2 "$work/hiss.wav" synth 600 pinknoise vol 0.01
-sox -R -m "$work/voice.wav" "$work/hiss.wav" -b 16 "$work/in.wav"
+make_noisy_recording "$work/in.wav"
 sox "$work/in.wav" "$work/in.flac"
 ffmpeg -v error -i "$work/in.wav" -codec:a libmp3lame -q:a 2 "$work/in.mp3"
-rm "$work/voice.wav" "$work/hiss.wav"
 strength=$("$cli" --analyse "$work/in.wav" | head -1 | sed -n "s/.*--strength \([0-9]*\).*/\1/p")
 
 declare -A walls cpus rsss
-once() {  # name command...
-    local name=$1
-    shift
-    /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/err.txt" ||
-        { cat "$work/err.txt" >&2; exit 1; }
-    read -r w u s m <"$work/time.txt"
-    walls[$name]+=" $w"
-    cpus[$name]+=" $(awk -v u="$u" -v s="$s" 'BEGIN {printf "%.2f", u + s}')"
-    rsss[$name]+=" $m"
-}
-median() { printf '%s\n' $1 | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
 names=("WAV -> WAV" "FLAC -> FLAC" "MP3 -> MP3" "MP3 -> WAV" "WAV -> FLAC" "WAV pipe -> pipe")
 for ((i = 1; i <= runs; i++)); do
     echo "run $i of $runs ..." >&2
     opts=(--force --strength "$strength")
-    once "${names[0]}" "$cli" "${opts[@]}" "$work/in.wav" -o "$work/out.wav"
-    once "${names[1]}" "$cli" "${opts[@]}" "$work/in.flac" -o "$work/out.flac"
-    once "${names[2]}" "$cli" "${opts[@]}" "$work/in.mp3" -o "$work/out.mp3"
-    once "${names[3]}" "$cli" "${opts[@]}" "$work/in.mp3" -o "$work/out.wav"
-    once "${names[4]}" "$cli" "${opts[@]}" "$work/in.wav" -o "$work/out.flac"
-    once "${names[5]}" bash -c "\"\$0\" --strength $strength - -o - <\"\$1\" >\"\$2\"" \
+    timed_run "${names[0]}" "$cli" "${opts[@]}" "$work/in.wav" -o "$work/out.wav"
+    timed_run "${names[1]}" "$cli" "${opts[@]}" "$work/in.flac" -o "$work/out.flac"
+    timed_run "${names[2]}" "$cli" "${opts[@]}" "$work/in.mp3" -o "$work/out.mp3"
+    timed_run "${names[3]}" "$cli" "${opts[@]}" "$work/in.mp3" -o "$work/out.wav"
+    timed_run "${names[4]}" "$cli" "${opts[@]}" "$work/in.wav" -o "$work/out.flac"
+    timed_run "${names[5]}" bash -c "\"\$0\" --strength $strength - -o - <\"\$1\" >\"\$2\"" \
         "$cli" "$work/in.wav" "$work/piped.wav"
 done
 

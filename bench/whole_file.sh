@@ -26,6 +26,7 @@ core=${CORE:-$(($(nproc) - 1))}
 "$top/scripts/deps.sh" build bench
 
 source "$top/bench/cli_program.sh"
+source "$top/bench/timing.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -45,19 +46,11 @@ make_input 60 "$work/short.wav"
 sox "$work/long.wav" "$work/noise.wav" trim 0.2 1.6
 sox "$work/noise.wav" -n noiseprof "$work/noise.prof" 2>/dev/null
 
-# One timed run of "$@"; appends "wall cpu rss-kB" to the lists of `name`.
+# One timed run of "$@" into a fresh out.wav (bench/timing.sh).
 once() {  # name command...
-    local name=$1
-    shift
     rm -f "$work/out.wav"
-    /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/err.txt" ||
-        { cat "$work/err.txt" >&2; exit 1; }
-    read -r w u s m <"$work/time.txt"
-    walls[$name]+=" $w"
-    cpus[$name]+=" $(awk -v u="$u" -v s="$s" 'BEGIN {printf "%.2f", u + s}')"
-    rsss[$name]+=" $m"
+    timed_run "$@"
 }
-median() { printf '%s\n' $1 | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
 declare -A walls cpus rsss wall cpu rss
 in=$work/long.wav
