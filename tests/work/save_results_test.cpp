@@ -227,6 +227,19 @@ class Save : public ::testing::Test {
             list.entries.push_back(e);
         }
     }
+    // Inputs and results as MakeInputs(count) makes them, in emptied folders, with a fresh
+    // recorder whose temporary folder is the one in use.
+    void StartOver(int count) {
+        for (const auto& name : Entries(disk.Host("in"))) {
+            fs::remove(disk.Host("in/" + name));
+        }
+        for (const auto& name : Entries(TempHostFolder())) {
+            fs::remove(TempHost(name));
+        }
+        MakeInputs(count);
+        host = Recorder{};
+        host.tempDir = tempFolder == &disk ? disk.Drive("temp") : ram.drive();
+    }
     static std::string Take(int i) { return "take" + std::to_string(i) + ".wav"; }
     static std::string Temp(int i) { return "x!1-" + std::to_string(i); }
     static std::string Old(int i) { return Content("old " + std::to_string(i)); }
@@ -887,15 +900,7 @@ TEST_F(Save, OverwriteWithEveryStepFailing) {
         int injected = 0;
         EveryStepFails(
             [&] {
-                for (const auto& name : Entries(disk.Host("in"))) {
-                    fs::remove(disk.Host("in/" + name));
-                }
-                for (const auto& name : Entries(TempHostFolder())) {
-                    fs::remove(TempHost(name));
-                }
-                MakeInputs(3);
-                host = Recorder{};
-                host.tempDir = tempFolder == &disk ? disk.Drive("temp") : ram.drive();
+                StartOver(3);
                 host.overwriteInputs = {true};
             },
             [&] { SaveResults(host, list); },
@@ -999,15 +1004,7 @@ TEST_F(Save, KilledAtEveryStepWithoutHardLinksLeavesEveryInputWhole) {
             continue;
         }
         auto prepare = [&] {
-            for (const auto& name : Entries(disk.Host("in"))) {
-                fs::remove(disk.Host("in/" + name));
-            }
-            for (const auto& name : Entries(TempHostFolder())) {
-                fs::remove(TempHost(name));
-            }
-            MakeInputs(kInputs);
-            host = Recorder{};
-            host.tempDir = tempFolder == &disk ? disk.Drive("temp") : ram.drive();
+            StartOver(kInputs);
             host.batch = true;
         };
         // The child's save, killed at call `n` of `op` (0: not killed); the counts it made.
@@ -1089,15 +1086,7 @@ TEST_F(Save, KilledAtRandomMomentsLosesNothing) {
             continue;
         }
         auto prepare = [&] {
-            for (const auto& name : Entries(disk.Host("in"))) {
-                fs::remove(disk.Host("in/" + name));
-            }
-            for (const auto& name : Entries(TempHostFolder())) {
-                fs::remove(TempHost(name));
-            }
-            MakeInputs(kInputs);
-            host = Recorder{};
-            host.tempDir = tempFolder == &disk ? disk.Drive("temp") : ram.drive();
+            StartOver(kInputs);
             host.batch = true;
         };
         // The child's save; returns the microseconds it took when not killed.
