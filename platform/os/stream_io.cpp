@@ -11,11 +11,18 @@
 
 namespace plat {
 
-int64_t ReadFully(int fd, void* buffer, int64_t bytes) {
+namespace {
+
+// Reads until `bytes` are in, the end, or a failure: at the descriptor's position when
+// `offset` is negative, otherwise from `offset` on (pread).
+int64_t ReadLoop(int fd, void* buffer, int64_t bytes, int64_t offset) {
     char* p = static_cast<char*>(buffer);
     int64_t done = 0;
     while (done < bytes) {
-        const ssize_t got = ::read(fd, p + done, static_cast<size_t>(bytes - done));
+        const size_t want = static_cast<size_t>(bytes - done);
+        const ssize_t got = offset < 0
+                                ? ::read(fd, p + done, want)
+                                : ::pread(fd, p + done, want, static_cast<off_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -30,24 +37,14 @@ int64_t ReadFully(int fd, void* buffer, int64_t bytes) {
     return done;
 }
 
+}  // namespace
+
+int64_t ReadFully(int fd, void* buffer, int64_t bytes) {
+    return ReadLoop(fd, buffer, bytes, -1);
+}
+
 int64_t ReadFullyAt(int fd, void* buffer, int64_t bytes, int64_t offset) {
-    char* p = static_cast<char*>(buffer);
-    int64_t done = 0;
-    while (done < bytes) {
-        const ssize_t got = ::pread(fd, p + done, static_cast<size_t>(bytes - done),
-                                    static_cast<off_t>(offset + done));
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return -1;
-        }
-        if (got == 0) {
-            break;
-        }
-        done += got;
-    }
-    return done;
+    return ReadLoop(fd, buffer, bytes, offset);
 }
 
 bool WriteFully(int fd, const void* buffer, int64_t bytes, int64_t offset) {
